@@ -30,8 +30,22 @@ struct AlgebraOf<CBlade<D, S>> {
     static constexpr BladeId LowBits = BladeCount - 1;     // the bits that name basis vectors
 };
 
-constexpr unsigned Popcount(BladeId x) { return unsigned(__builtin_popcount(x)); }
-constexpr bool Parity(BladeId x) { return (__builtin_popcount(x) & 1) != 0; }
+// Bit counting by folding, so that the build needs no popcount instruction
+// (without one the builtins become library calls).
+constexpr unsigned Popcount(BladeId x) {
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0f0f0f0fu;
+    return (x * 0x01010101u) >> 24;
+}
+
+constexpr bool Parity(BladeId x) {
+    x ^= x >> 16;
+    x ^= x >> 8;
+    x ^= x >> 4;
+    return ((0x6996u >> (x & 0xfu)) & 1u) != 0;
+}
+
 constexpr unsigned Grade(BladeId id) { return Popcount(id); }
 
 // Bit j of the result is the parity of the bits of a above j.
@@ -72,6 +86,17 @@ constexpr bool ConjugateSign(BladeId id) {
 template <class Blade>
 constexpr BladeId GeometricSignWord(BladeId a) {
     return (BitsAboveParity<Blade>(a) ^ (a & AlgebraOf<Blade>::Sig)) & AlgebraOf<Blade>::LowBits;
+}
+
+// For a fixed right blade b, the geometric-product sign with any left blade a
+// is Parity(a & GeometricSignWordRight(b)). Bit i of the first part is the
+// parity of the bits of b below i.
+template <class Blade>
+constexpr BladeId GeometricSignWordRight(BladeId b) {
+    b &= AlgebraOf<Blade>::LowBits;
+    BladeId word = 0;
+    for (unsigned k = 1; k < AlgebraOf<Blade>::Dim; ++k) word ^= b << k;
+    return (word ^ (b & AlgebraOf<Blade>::Sig)) & AlgebraOf<Blade>::LowBits;
 }
 
 struct BladeProductResult {

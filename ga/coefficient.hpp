@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -22,9 +24,15 @@ constexpr T DefaultPrecision() {
 }
 
 // The zero test: -p <= v <= p, both bounds included. NaN is never within.
+// For doubles |v| <= p is the same test, with one comparison instead of a
+// branch on the sign of v.
 template <class T>
 constexpr bool IsWithinPrecision(T v, T p) {
-    return -p <= v && v <= p;
+    if constexpr (std::is_floating_point_v<T>) {
+        return std::fabs(v) <= p;
+    } else {
+        return -p <= v && v <= p;
+    }
 }
 
 namespace Arith {
@@ -68,9 +76,20 @@ constexpr T Neg(T a) {
     }
 }
 
+// Without a branch: the sign of a product term is data, not a pattern.
 template <class T>
-constexpr T NegateIf(T a, bool negate) {
-    return negate ? Neg(a) : a;
+inline T NegateIf(T a, bool negate) {
+    if constexpr (std::is_integral_v<T>) {
+        const Unsigned<T> mask = Unsigned<T>(0) - Unsigned<T>(negate);
+        return T((Unsigned<T>(a) ^ mask) + Unsigned<T>(negate));
+    } else {
+        static_assert(sizeof(T) == sizeof(std::uint64_t), "double coefficients expected");
+        std::uint64_t bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        bits ^= std::uint64_t(negate) << 63;
+        std::memcpy(&a, &bits, sizeof bits);
+        return a;
+    }
 }
 
 // s + x*y: one fused multiply-add for doubles, wrapping arithmetic for integers.

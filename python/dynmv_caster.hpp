@@ -25,8 +25,9 @@ public:
     }
 
 private:
-    static bool IsInitialised(handle src) {
-        const type_info* info = get_type_info(typeid(Multivector));
+    // False for an instance of the bound type (or a subclass) without a holder.
+    bool IsInitialised(handle src) const {
+        const type_info* info = this->typeinfo;
         if (info == nullptr || !PyObject_TypeCheck(src.ptr(), info->type)) return true;
         auto* inst = reinterpret_cast<instance*>(src.ptr());
         const value_and_holder vh = inst->get_value_and_holder(info, false);

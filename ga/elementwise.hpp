@@ -1,0 +1,125 @@
+// Entry-by-entry operations: sums, negation, scaling, restriction, grades.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "blade.hpp"
+#include "blade_mask.hpp"
+#include "coefficient.hpp"
+#include "multivector.hpp"
+
+namespace Zeth::GA {
+
+namespace detail {
+
+// a with each entry (c, w) of b combined into it, then pruned, all with a's
+// precision p: a w within p is skipped, otherwise combine(stored, w) replaces
+// the stored coefficient, or single(w) is inserted. One merge of the two
+// ascending maps; the result is what term-by-term accumulation gives.
+template <class MV, class Combine, class Single>
+MV MergeInto(const MV& a, const MV& b, Combine combine, Single single) {
+    MV result(a.Precision());
+    auto& out = result.Coefficients();
+    out.reserve(a.Size() + b.Size());
+    auto emit = [&](BladeId id, typename MV::value_type value) {
+        if (!result.IsWithinPrecision(value)) out.emplace_hint(out.end(), id, value);
+    };
+    auto ia = a.Coefficients().begin(), ea = a.Coefficients().end();
+    auto ib = b.Coefficients().begin(), eb = b.Coefficients().end();
+    while (ia != ea || ib != eb) {
+        if (ib == eb || (ia != ea && ia->first < ib->first)) {
+            emit(ia->first, ia->second);
+            ++ia;
+        } else if (ia == ea || ib->first < ia->first) {
+            if (!result.IsWithinPrecision(ib->second)) emit(ib->first, single(ib->second));
+            ++ib;
+        } else {
+            emit(ia->first, result.IsWithinPrecision(ib->second) ? ia->second : combine(ia->second, ib->second));
+            ++ia;
+            ++ib;
+        }
+    }
+    return result;
+}
+
+// The entries of a that keep(id) accepts, pruned with a's precision.
+template <class MV, class Keep>
+MV Restrict(const MV& a, Keep keep) {
+    MV result(a.Precision());
+    auto& out = result.Coefficients();
+    for (const auto& [id, value] : a.Coefficients()) {
+        if (keep(id) && !result.IsWithinPrecision(value)) out.emplace_hint(out.end(), id, value);
+    }
+    return result;
+}
+
+}  // namespace detail
+
+template <class MV>
+MV add_body(const MV& a, const MV& b) {
+    using T = typename MV::value_type;
+    return detail::MergeInto(a, b, Arith::Add<T>, [](T w) { return w; });
+}
+
+template <class MV>
+MV subtract_body(const MV& a, const MV& b) {
+    using T = typename MV::value_type;
+    return detail::MergeInto(a, b, Arith::Sub<T>, Arith::Neg<T>);
+}
+
+// -a with the default precision; every entry kept, zeros included.
+template <class MV>
+MV neg_body(const MV& a) {
+    MV result;
+    auto& out = result.Coefficients();
+    out.reserve(a.Size());
+    for (const auto& [id, value] : a.Coefficients()) out.emplace_hint(out.end(), id, Arith::Neg(value));
+    return result;
+}
+
+// s a with the default precision, pruned.
+template <class MV>
+MV scale_body(const MV& a, typename MV::value_type s) {
+    MV result;
+    auto& out = result.Coefficients();
+    out.reserve(a.Size());
+    for (const auto& [id, value] : a.Coefficients()) {
+        const auto scaled = Arith::Mul(value, s);
+        if (!result.IsWithinPrecision(scaled)) out.emplace_hint(out.end(), id, scaled);
+    }
+    return result;
+}
+
+// The entries of a whose ids b stores (b's values are not read).
+template <class MV>
+MV project_onto_body(const MV& a, const MV& b) {
+    const auto& keys = b.Coefficients();
+    auto next = keys.begin();
+    return detail::Restrict(a, [&](BladeId id) {
+        while (next != keys.end() && next->first < id) ++next;
+        return next != keys.end() && next->first == id;
+    });
+}
+
+template <class MV>
+MV project_onto_mask_body(const MV& a, const std::vector<BladeId>& ids) {
+    const auto mask = MakeBladeMask<typename MV::blade_type>(ids);
+    return detail::Restrict(a, [&](BladeId id) { return mask.Contains(id); });
+}
+
+// The distinct grades of the entries outside a's precision, ascending.
+template <class MV>
+std::vector<std::uint32_t> grades_body(const MV& a) {
+    std::uint64_t present = 0;  // bit g: grade g occurs (a 32-bit id has grade 0 to 32)
+    for (const auto& [id, value] : a.Coefficients()) {
+        if (!a.IsWithinPrecision(value)) present |= std::uint64_t(1) << Grade(id);
+    }
+    std::vector<std::uint32_t> grades;
+    for (std::uint32_t g = 0; g <= 32; ++g) {
+        if ((present >> g) & 1) grades.push_back(g);
+    }
+    return grades;
+}
+
+}  // namespace Zeth::GA

@@ -1,0 +1,133 @@
+// Involutions, grade projection, complement and duals, and division by a scalar.
+#pragma once
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "blade.hpp"
+#include "coefficient.hpp"
+#include "errors.hpp"
+#include "multivector.hpp"
+
+namespace Zeth::GA {
+
+namespace detail {
+
+// A copy of A with every coefficient whose id Negates(id) holds negated.
+template <class MV, class Negates>
+MV CopyNegating(const MV& A, Negates negates) {
+    MV result(A);
+    for (auto& [id, value] : result.Coefficients()) value = Arith::NegateIf(value, negates(id));
+    return result;
+}
+
+// Moves every blade c of a to its complement id c XOR (2^Dim - 1), negated
+// when Negates(c) holds, and prunes with a's precision.
+template <class MV, class Negates>
+MV MapToComplement(const MV& a, Negates negates) {
+    using Blade = typename MV::blade_type;
+    constexpr BladeId kPseudoscalar = AlgebraOf<Blade>::Pseudoscalar;
+    MV result(a.Precision());
+    auto& out = result.Coefficients();
+    out.reserve(a.Size());
+    auto emit = [&](BladeId c, typename MV::value_type v) {
+        const auto value = Arith::NegateIf(v, negates(c));
+        if (!result.IsWithinPrecision(value)) out.emplace_hint(out.end(), c ^ kPseudoscalar, value);
+    };
+    if (a.InAlgebra()) {
+        // On the blades of the algebra the complement reverses the id order.
+        for (auto it = a.Coefficients().rbegin(); it != a.Coefficients().rend(); ++it) emit(it->first, it->second);
+        return result;
+    }
+    std::vector<std::pair<BladeId, typename MV::value_type>> entries(a.Coefficients().begin(), a.Coefficients().end());
+    std::sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) {
+        return (x.first ^ kPseudoscalar) < (y.first ^ kPseudoscalar);
+    });
+    for (const auto& [c, value] : entries) emit(c, value);
+    return result;
+}
+
+}  // namespace detail
+
+template <class MV>
+MV GetReverse(const MV& A) {
+    using Blade = typename MV::blade_type;
+    return Guarded("GetReverse", 356, "Error reversing multivector",
+                   [&] { return detail::CopyNegating(A, ReverseSign<Blade>); });
+}
+
+template <class MV>
+MV GetConjugate(const MV& A) {
+    using Blade = typename MV::blade_type;
+    return Guarded("GetConjugate", 390, "Error conjugating multivector",
+                   [&] { return detail::CopyNegating(A, ConjugateSign<Blade>); });
+}
+
+// The entries of A of grade k, exactly as stored; A's precision.
+template <class MV>
+MV GetGradeProjection(const MV& A, long long k) {
+    return Guarded("GetGradeProjection", 630, "Error getting grade projection", [&] {
+        MV result(A.Precision());
+        auto& out = result.Coefficients();
+        for (const auto& [id, value] : A.Coefficients()) {
+            if (Grade(id) == k) out.emplace_hint(out.end(), id, value);
+        }
+        return result;
+    });
+}
+
+// A with every coefficient divided by s (integers truncate toward zero).
+template <class T, class Blade>
+CDynamicMultivector<T, Blade> operator/(const CDynamicMultivector<T, Blade>& A,
+                                        typename CDynamicMultivector<T, Blade>::value_type s) {
+    auto result = Guarded("operator/", 1262, "Error evaluating division of multivector by scalar",
+                          [&] { return CDynamicMultivector<T, Blade>(A); });
+    for (auto& entry : result.Coefficients()) entry.second = Arith::Div(entry.second, s);
+    return result;
+}
+
+template <class MV>
+MV rev_body(const MV& a) {
+    MV result = GetReverse(a);
+    result.Prune();
+    return result;
+}
+
+template <class MV>
+MV conj_body(const MV& a) {
+    MV result = GetConjugate(a);
+    result.Prune();
+    return result;
+}
+
+template <class MV>
+MV grade_proj_body(const MV& a, std::uint32_t grade) {
+    MV result = GetGradeProjection(a, grade);
+    result.Prune();
+    return result;
+}
+
+template <class MV>
+MV complement_body(const MV& a) {
+    return detail::MapToComplement(a, [](BladeId) { return false; });
+}
+
+// a I^-1: the sign of e_c I, flipped once more by the sign of I I.
+template <class MV>
+MV dual_body(const MV& a) {
+    using Blade = typename MV::blade_type;
+    constexpr BladeId I = AlgebraOf<Blade>::Pseudoscalar;
+    constexpr bool kSquareNegates = BladeProduct_GP<Blade>(I, I).negate;
+    return detail::MapToComplement(a, [](BladeId c) { return BladeProduct_GP<Blade>(c, I).negate != kSquareNegates; });
+}
+
+// I a: the sign of I e_c.
+template <class MV>
+MV ldual_body(const MV& a) {
+    using Blade = typename MV::blade_type;
+    constexpr BladeId I = AlgebraOf<Blade>::Pseudoscalar;
+    return detail::MapToComplement(a, [](BladeId c) { return BladeProduct_GP<Blade>(I, c).negate; });
+}
+
+}  // namespace Zeth::GA
