@@ -9,7 +9,10 @@ STAMP := $(VENV)/.requirements-installed
 # UndefinedBehaviorSanitizer and their tests run against that build.
 SAN_BUILD := build-sanitize
 SAN_MODULES := galg_g30_integer
-SAN_ENV := LD_PRELOAD=$$(g++ -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
+# The interpreter is not instrumented, so the runtime is preloaded; libstdc++
+# goes with it so that the runtime can intercept exceptions thrown later.
+SAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	ASAN_OPTIONS=detect_leaks=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 PYTHONPATH=$(SAN_BUILD) \
 	GALG_SANITIZED=1 GALG_TEST_MODULES="$(SAN_MODULES)"
 
