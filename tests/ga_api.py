@@ -1,0 +1,145 @@
+"""What the algebra modules register: names, argument kinds, docstrings.
+
+The argument kinds are
+  mv    a DynMV of the module
+  flag  a truth value
+  uint  an unsigned 32-bit integer (blade id, grade)
+  coef  a coefficient (float; int in the integer module)
+  ids   a sequence of blade ids
+"""
+
+CONSTANTS = ["VECTOR_SPACE_DIM", "ALGEBRA_DIM", "SIGNATURE", "PSEUDOSCALAR_ID"]
+
+METHODS = ["__init__", "set", "get", "to_dict", "from_dict", "blade_count", "reset", "prune"]
+
+_ORDER_HEAD = ["gp", "op", "ip", "inv"]
+_ORDER_ELEMENTWISE = [
+    "add", "sub", "neg", "scale", "rev", "vp", "conj", "grade_proj", "scalar",
+    "complement", "dual", "ldual", "magnitude_sq", "magnitude", "is_zero",
+    "is_scalar", "grades", "is_grade", "sp", "project_onto", "project_onto_mask",
+    "gp_rev", "gp_conj", "ip_rev", "ip_conj", "op_rev", "op_conj",
+]
+_ORDER_BLADES = [
+    "blade_inverse", "blade_pseudo_inverse", "blade_factorize", "join", "meet",
+    "blade_factorize_versor", "blade_project", "blade_project_vec",
+    "blade_reject", "blade_reject_vec",
+]
+_ORDER_MASKS = [
+    "product_blade_mask_gp_a", "product_blade_mask_ip_a", "product_blade_mask_op_a",
+    "product_blade_mask_inv_gp", "product_blade_mask_inv_ip", "product_blade_mask_inv_op",
+]
+_ORDER_MATRICES = [
+    "blade_mask", "product_blade_mask_gp", "product_blade_mask_ip",
+    "product_blade_mask_op", "to_matrix", "to_matrix_batch", "from_matrix",
+    "from_matrix_batch", "product_matrix_gp", "product_matrix_ip",
+    "product_matrix_op", "product_matrix_gp_masked", "product_matrix_ip_masked",
+    "product_matrix_op_masked", "product_matrix_array_gp",
+    "product_matrix_array_ip", "product_matrix_array_op", "product_matrix_rev",
+    "product_matrix_conj",
+]
+_ORDER_TENSORS = ["product_tensor_gp", "product_tensor_ip", "product_tensor_op"]
+
+REAL_ORDER = (_ORDER_HEAD + _ORDER_ELEMENTWISE + _ORDER_BLADES + _ORDER_MASKS
+              + _ORDER_MATRICES + _ORDER_TENSORS)
+INTEGER_ORDER = (["gp", "gp_mod", "op", "op_mod", "ip", "ip_mod", "inv"]
+                 + _ORDER_ELEMENTWISE + _ORDER_BLADES + _ORDER_MASKS + ["reduce"]
+                 + _ORDER_MATRICES + ["solve_mod"] + _ORDER_TENSORS)
+
+
+def function_order(config):
+    return INTEGER_ORDER if config.integer else REAL_ORDER
+
+
+_FLAGS_REV = [("a", "mv"), ("rev_a", "flag"), ("b", "mv"), ("rev_b", "flag")]
+_FLAGS_CONJ = [("a", "mv"), ("conj_a", "flag"), ("b", "mv"), ("conj_b", "flag")]
+_A = [("a", "mv")]
+_AB = [("a", "mv"), ("b", "mv")]
+
+# name: (arguments, result kind, docstring)
+FUNCTIONS = {
+    "gp": (_AB, "mv", "Geometric product: a * b"),
+    "op": (_AB, "mv", "Outer (wedge) product: a ^ b"),
+    "ip": (_AB, "mv", "Inner product: a | b"),
+    "add": (_AB, "mv", "Component-wise addition: a + b."),
+    "sub": (_AB, "mv", "Component-wise subtraction: a - b."),
+    "neg": (_A, "mv", "Unary negation: -a."),
+    "scale": (_A + [("s", "coef")], "mv", "Scalar scaling: s * a."),
+    "rev": (_A, "mv", "Reverse of a: reverses the order of basis vectors in each blade "
+                      "(negates grades 2, 3 mod 4)."),
+    "vp": ([("versor", "mv"), ("b", "mv")], "mv",
+           "Versor product: versor * b * reverse(versor)."),
+    "conj": (_A, "mv", "Clifford conjugate: rev(a) * (-1)^r, where r is the number of "
+                       "negative-metric basis vectors in each blade."),
+    "grade_proj": (_A + [("grade", "uint")], "mv", "Extract grade-k part <A>_k."),
+    "scalar": (_A, "coef", "Return the scalar coefficient of a."),
+    "complement": (_A, "mv",
+                   "Compute the unsigned complement: blade mask is bitwise XOR with "
+                   "pseudoscalar; complement(complement(A))=A for all dimensions and "
+                   "signatures.  This is a purely combinatorial operation, NOT the "
+                   "Clifford dual.  Use dual() for the geometrically correct dual."),
+    "dual": (_A, "mv",
+             "Compute the signed dual *A = A . I^{-1}. The dual-of-dual may introduce a "
+             "sign depending on dimension and signature.  In G(3,0): *(a^b) = a x b "
+             "(cross product)."),
+    "ldual": (_A, "mv",
+              "Compute the left dual I . A (left multiplication by the pseudoscalar, no "
+              "inverse needed).  In G(3,0): I.(a^b) = -(a x b)."),
+    "magnitude_sq": (_A, "coef", "Return sum of squared coefficients."),
+    "magnitude": (_A, "float", "Return sqrt(sum of squared coefficients)."),
+    "is_zero": (_A, "bool", "Return True if all blades are zero."),
+    "is_scalar": (_A, "bool", "Return True if only the scalar blade is non-zero."),
+    "grades": (_A, "list",
+               "Return the list of grades present in this multivector (0..dim), "
+               "sorted ascending."),
+    "is_grade": (_A + [("grade", "uint")], "bool",
+                 "Return True if all non-zero blades of the multivector are of the "
+                 "given grade."),
+    "sp": (_AB, "coef", "Scalar product (scalar part of geometric product)."),
+    "project_onto": (_AB, "mv",
+                     "Restrict a to the blade set of b (retain a's blades that are "
+                     "non-zero in b)."),
+    "project_onto_mask": (_A + [("ids", "ids")], "mv",
+                          "Restrict a to the given blade ids (exact membership)."),
+    "gp_rev": (_FLAGS_REV, "mv", "Geometric product with optional reverse on operands."),
+    "gp_conj": (_FLAGS_CONJ, "mv", "Geometric product with optional conjugate on operands."),
+    "ip_rev": (_FLAGS_REV, "mv", "Inner product with optional reverse on operands."),
+    "ip_conj": (_FLAGS_CONJ, "mv", "Inner product with optional conjugate on operands."),
+    "op_rev": (_FLAGS_REV, "mv", "Outer product with optional reverse on operands."),
+    "op_conj": (_FLAGS_CONJ, "mv", "Outer product with optional conjugate on operands."),
+}
+
+INTEGER_DOCSTRINGS = {
+    "gp": "Geometric product: a * b (integer arithmetic)",
+    "op": "Outer (wedge) product: a ^ b (integer arithmetic)",
+    "ip": "Inner product: a | b (integer arithmetic)",
+}
+
+
+def docstring(config, name):
+    if config.integer and name in INTEGER_DOCSTRINGS:
+        return INTEGER_DOCSTRINGS[name]
+    return FUNCTIONS[name][2]
+
+
+def sample_args(config, module, name, mv=None):
+    """A valid positional argument list for ``name``; every DynMV slot gets
+    ``mv`` (a fresh small multivector when it is None)."""
+    args = []
+    for _, kind in FUNCTIONS[name][0]:
+        if kind == "mv":
+            if mv is None:
+                x = module.DynMV()
+                x.set(1, 2 if config.integer else 2.0)
+                x.set(3, 1 if config.integer else 0.5)
+                args.append(x)
+            else:
+                args.append(mv)
+        elif kind == "flag":
+            args.append(True)
+        elif kind == "uint":
+            args.append(1)
+        elif kind == "coef":
+            args.append(3)
+        elif kind == "ids":
+            args.append([1, 3])
+    return args
