@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 
 #include "dynmv.hpp"
+#include "functions_matrix.hpp"
 #include "module_types.hpp"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 void InitModule(pybind11::module_& m) {
     galg::RegisterConstants(m);
     galg::RegisterDynMV(m);
+    galg::RegisterMatrixConversions(m);
 }
 
 }  // namespace
