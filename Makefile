@@ -1,27 +1,30 @@
 # make demo   set up .venv, build and install the modules, run the example
 # make test   the same set-up, then every test, including the sanitizer run
 # make bench  run the benchmarks
+# make cpptest  build and run the C++ unit tests (with the sanitizers)
 VENV := .venv
 PY := $(VENV)/bin/python
 STAMP := $(VENV)/.requirements-installed
 
 # Sanitizer run: these modules are rebuilt with AddressSanitizer and
-# UndefinedBehaviorSanitizer and their tests run against that build.
+# UndefinedBehaviorSanitizer and their tests run against that build. The C++
+# runtime is preloaded after the sanitizer runtime: the interpreter does not
+# link it, and without it the sanitizer cannot forward a thrown C++ exception.
 SAN_BUILD := build-sanitize
 SAN_MODULES := galg_g30_integer
-# The interpreter is not instrumented, so the runtime is preloaded; libstdc++
-# goes with it so that the runtime can intercept exceptions thrown later.
 SAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 PYTHONPATH=$(SAN_BUILD) \
 	GALG_SANITIZED=1 GALG_TEST_MODULES="$(SAN_MODULES)"
 
-.PHONY: demo test check sanitize bench install
+CPP_BUILD := build-cpptest
+
+.PHONY: demo test check sanitize cpptest bench install
 
 demo: install
 	$(PY) examples/demo.py
 
-test: check sanitize
+test: check sanitize cpptest
 
 check: install
 	$(PY) -m pytest -q tests
@@ -41,6 +44,15 @@ sanitize: $(STAMP)
 		-DPython_EXECUTABLE=$(abspath $(PY)) -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) >/dev/null
 	$(VENV)/bin/cmake --build $(SAN_BUILD)
 	$(SAN_ENV) $(PY) -m pytest -q -p no:cacheprovider tests
+
+# The library's C++ unit tests, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; only the test executable is built.
+cpptest: $(STAMP)
+	$(VENV)/bin/cmake -S . -B $(CPP_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGALG_SANITIZE=ON \
+		-DGALG_CPP_TESTS=ON -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+		-DPython_EXECUTABLE=$(abspath $(PY)) -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) >/dev/null
+	$(VENV)/bin/cmake --build $(CPP_BUILD) --target galg_cpp_tests
+	$(CPP_BUILD)/galg_cpp_tests
 
 bench: install
 	for script in benchmarks/*.py; do $(PY) $$script || exit 1; done

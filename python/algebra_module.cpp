@@ -8,6 +8,7 @@
 
 #include "dynmv.hpp"
 #include "functions_algebra.hpp"
+#include "functions_matrix.hpp"
 #include "module_types.hpp"
 
 namespace {
@@ -17,6 +18,7 @@ void InitModule(pybind11::module_& m) {
     galg::RegisterDynMV(m);
     galg::RegisterProducts(m);
     galg::RegisterElementwise(m);
+    galg::RegisterMatrixConversions(m);
 }
 
 }  // namespace
