@@ -21,6 +21,10 @@ class Config:
     def size(self):
         return 1 << self.dim
 
+    def coefficient(self, value=1):
+        """value as a coefficient of the module: an int or a float."""
+        return int(value) if self.integer else float(value)
+
 
 CONFIGS = [
     Config("galg_g30_integer", True, 3, 0),

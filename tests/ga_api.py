@@ -7,6 +7,7 @@ The argument kinds are
   coef  a coefficient (float; int in the integer module)
   ids   a sequence of blade ids
 """
+import pytest
 
 CONSTANTS = ["VECTOR_SPACE_DIM", "ALGEBRA_DIM", "SIGNATURE", "PSEUDOSCALAR_ID"]
 
@@ -143,3 +144,16 @@ def sample_args(config, module, name, mv=None):
         elif kind == "ids":
             args.append([1, 3])
     return args
+
+
+# The start of the TypeError text of a call whose arguments do not convert.
+INCOMPATIBLE = "(): incompatible function arguments. The following argument types are supported:\n"
+
+
+def assert_refused(call, name):
+    """call() fails argument conversion: TypeError naming the function ``name``."""
+    with pytest.raises(TypeError) as info:
+        call()
+    text = str(info.value)
+    assert text.startswith(name + INCOMPATIBLE), text
+    assert "\n    1. (" in text and "\nInvoked with: " in text, text

@@ -304,11 +304,6 @@ def make(module, coeffs):
     return x
 
 
-def blade_value(config, value):
-    """``value`` as a coefficient of the module: an int or a float."""
-    return int(value) if config.integer else float(value)
-
-
 def canonical(value):
     """A key that tells apart 0.0 and -0.0, int and float, and equates NaNs."""
     if isinstance(value, float):

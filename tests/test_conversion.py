@@ -10,23 +10,8 @@ import numpy
 import pytest
 
 from conftest import ACTIVE, load, modules_where
-from ga_api import FUNCTIONS, sample_args
+from ga_api import FUNCTIONS, assert_refused, sample_args
 from ga_model import INT64_MIN, assert_same, make
-
-INCOMPATIBLE = "(): incompatible function arguments. The following argument types are supported:\n"
-
-
-def one(config, value=1):
-    return int(value) if config.integer else float(value)
-
-
-def assert_refused(call, name):
-    with pytest.raises(TypeError) as info:
-        call()
-    text = str(info.value)
-    assert text.startswith(name + INCOMPATIBLE), text
-    assert "\n    1. (" in text and "\nInvoked with: " in text, text
-
 
 def _mv_slots():
     return [(name, slot) for name, (args, _, _) in FUNCTIONS.items()
@@ -66,7 +51,7 @@ def test_refusal_message(algebra):
 @pytest.mark.parametrize("name", ["grade_proj", "is_grade"])
 def test_grade_argument(algebra, name):
     config, module = algebra
-    x = make(module, {0: one(config, 2), 1: one(config, 3), 3: one(config, 4)})
+    x = make(module, {0: config.coefficient(2), 1: config.coefficient(3), 3: config.coefficient(4)})
     f = getattr(module, name)
     for grade in (2.0, 1.5, -1, 2**32, None, "1", numpy.float64(1.0)):
         assert_refused(lambda: f(x, grade), name)
@@ -124,8 +109,8 @@ REFUSED_FLAGS = ["yes", "", [], [1], (), {}, object(), BadTruth()]
 def test_truth_value_arguments(algebra, name):
     config, module = algebra
     f = getattr(module, name)
-    a = make(module, {3: one(config, 2), 1: one(config, 1)})
-    b = make(module, {7 % config.size: one(config, 3), 2: one(config, 5)})
+    a = make(module, {3: config.coefficient(2), 1: config.coefficient(1)})
+    b = make(module, {7 % config.size: config.coefficient(3), 2: config.coefficient(5)})
     results = {(fa, fb): f(a, fa, b, fb).to_dict() for fa in (False, True) for fb in (False, True)}
     for value in FALSE_FLAGS + TRUE_FLAGS:
         truth = any(value is t for t in TRUE_FLAGS)
@@ -186,36 +171,36 @@ REFUSED_IDS = {
 @pytest.mark.parametrize("kind", list(ACCEPTED_IDS))
 def test_id_sequences_accepted(algebra, kind):
     config, module = algebra
-    x = make(module, {0: one(config, 1), 1: one(config, 2), 2: one(config, 3), 3: one(config, 4)})
-    assert_same(module.project_onto_mask(x, ACCEPTED_IDS[kind]()), {1: one(config, 2), 2: one(config, 3)})
+    x = make(module, {0: config.coefficient(1), 1: config.coefficient(2), 2: config.coefficient(3), 3: config.coefficient(4)})
+    assert_same(module.project_onto_mask(x, ACCEPTED_IDS[kind]()), {1: config.coefficient(2), 2: config.coefficient(3)})
 
 
 @pytest.mark.parametrize("kind", list(REFUSED_IDS))
 def test_id_sequences_refused(algebra, kind):
     config, module = algebra
-    x = make(module, {1: one(config, 2)})
+    x = make(module, {1: config.coefficient(2)})
     assert_refused(lambda: module.project_onto_mask(x, REFUSED_IDS[kind]()), "project_onto_mask")
 
 
 def test_id_sequences_edge_cases(algebra):
     config, module = algebra
-    x = make(module, {0: one(config, 1), 1: one(config, 2)})
+    x = make(module, {0: config.coefficient(1), 1: config.coefficient(2)})
     assert_same(module.project_onto_mask(x, zip()), {})
     assert_same(module.project_onto_mask(x, {}.items()), {})
-    assert_same(module.project_onto_mask(x, [0, 0, 2**32 - 1]), {0: one(config, 1)})
+    assert_same(module.project_onto_mask(x, [0, 0, 2**32 - 1]), {0: config.coefficient(1)})
     with pytest.raises(Boom, match="generator failed"):
         module.project_onto_mask(x, _raising_generator())
 
 
 def test_keyword_arguments(algebra):
     config, module = algebra
-    x = make(module, {1: one(config, 1)})
-    y = make(module, {2: one(config, 1)})
-    assert_same(module.gp(b=y, a=x), {3: one(config, 1)})
-    assert_same(module.gp_rev(a=x, rev_a=False, b=module.gp(x, y), rev_b=True), {2: one(config, -1)})
-    assert_same(module.scale(s=2, a=x), {1: one(config, 2)})
-    assert_same(module.vp(b=y, versor=x), {2: one(config, -1)})
-    assert_same(module.project_onto_mask(ids=[1], a=x), {1: one(config, 1)})
+    x = make(module, {1: config.coefficient(1)})
+    y = make(module, {2: config.coefficient(1)})
+    assert_same(module.gp(b=y, a=x), {3: config.coefficient(1)})
+    assert_same(module.gp_rev(a=x, rev_a=False, b=module.gp(x, y), rev_b=True), {2: config.coefficient(-1)})
+    assert_same(module.scale(s=2, a=x), {1: config.coefficient(2)})
+    assert_same(module.vp(b=y, versor=x), {2: config.coefficient(-1)})
+    assert_same(module.project_onto_mask(ids=[1], a=x), {1: config.coefficient(1)})
     assert module.is_grade(grade=1, a=x) is True
 
 
@@ -239,8 +224,8 @@ def test_calls_change_no_argument(algebra, name):
     """Operands with stored zeros, negligible and out-of-algebra entries are
     left exactly as they were; a DynMV result is a new object."""
     config, module = algebra
-    a = {0: one(config, 0), 1: one(config, 2), 3: one(config, -1), config.size: one(config, 5)}
-    b = {1: one(config, 3), 2: one(config, 0), 3: one(config, 4)}
+    a = {0: config.coefficient(0), 1: config.coefficient(2), 3: config.coefficient(-1), config.size: config.coefficient(5)}
+    b = {1: config.coefficient(3), 2: config.coefficient(0), 3: config.coefficient(4)}
     if not config.integer:
         a[2] = 1e-13
         b[0] = -1e-12
@@ -254,14 +239,14 @@ def test_calls_change_no_argument(algebra, name):
     if FUNCTIONS[name][1] == "mv":
         assert type(result) is module.DynMV
         assert result is not x and result is not y
-        result.set(1, one(config, 99))
+        result.set(1, config.coefficient(99))
         assert_same(x, a)
 
 
 @pytest.mark.parametrize("name", ["add", "sub", "gp", "sp", "project_onto", "gp_rev", "vp"])
 def test_same_object_twice(algebra, name):
     config, module = algebra
-    a = {0: one(config, 2), 1: one(config, 3), 3: one(config, -1)}
+    a = {0: config.coefficient(2), 1: config.coefficient(3), 3: config.coefficient(-1)}
     x = make(module, a)
     args = [x if kind == "mv" else v
             for v, (_, kind) in zip(sample_args(config, module, name), FUNCTIONS[name][0])]

@@ -11,22 +11,8 @@ import numpy
 import pytest
 
 from conftest import ACTIVE, load, modules_where
+from ga_api import assert_refused
 from ga_model import INT64_MAX, INT64_MIN, assert_same, make
-
-INCOMPATIBLE = "(): incompatible function arguments. The following argument types are supported:\n"
-
-
-def coef(config, value):
-    return int(value) if config.integer else float(value)
-
-
-def assert_refused(call, name):
-    with pytest.raises(TypeError) as info:
-        call()
-    text = str(info.value)
-    assert text.startswith(name + INCOMPATIBLE), text
-    assert "\n    1. (" in text and "\nInvoked with: " in text, text
-
 
 def test_new_instance_is_empty(algebra):
     config, module = algebra
@@ -55,9 +41,9 @@ def test_constructor_refuses_another_instance(algebra):
 def test_set_get_overwrite_and_count(algebra):
     config, module = algebra
     x = module.DynMV()
-    x.set(1, coef(config, 5))
-    x.set(1, coef(config, -1))
-    assert x.get(1) == -1 and type(x.get(1)) is type(coef(config, 1))
+    x.set(1, config.coefficient(5))
+    x.set(1, config.coefficient(-1))
+    assert x.get(1) == -1 and type(x.get(1)) is type(config.coefficient(1))
     assert x.blade_count() == 1
 
 
@@ -65,21 +51,21 @@ def test_to_dict_is_ascending_whatever_the_order_of_set(algebra):
     config, module = algebra
     x = module.DynMV()
     for blade in [6, 0, 3, 2**32 - 1, 1, config.size]:
-        x.set(blade, coef(config, blade % 7 + 1))
+        x.set(blade, config.coefficient(blade % 7 + 1))
     d = x.to_dict()
     assert list(d) == sorted([6, 0, 3, 2**32 - 1, 1, config.size])
     assert x.blade_count() == 6
     assert all(type(k) is int for k in d)
-    assert all(type(v) is type(coef(config, 1)) for v in d.values())
+    assert all(type(v) is type(config.coefficient(1)) for v in d.values())
     assert d is not x.to_dict()
 
 
 def test_zero_is_stored_until_prune(algebra):
     config, module = algebra
     x = module.DynMV()
-    x.set(3, coef(config, 0))
+    x.set(3, config.coefficient(0))
     assert x.blade_count() == 1
-    assert_same(x, {3: coef(config, 0)})
+    assert_same(x, {3: config.coefficient(0)})
     x.prune()
     assert x.blade_count() == 0
 
@@ -99,7 +85,7 @@ def test_get_returns_small_values_as_stored(config, value):
 def test_blade_id_accepted(algebra, blade, stored):
     config, module = algebra
     x = module.DynMV()
-    x.set(blade, coef(config, 2))
+    x.set(blade, config.coefficient(2))
     assert list(x.to_dict()) == [stored]
     assert x.get(blade) == 2
 
@@ -109,10 +95,10 @@ def test_blade_id_accepted(algebra, blade, stored):
                               "numpy-float"])
 def test_blade_id_refused(algebra, blade):
     config, module = algebra
-    x = make(module, {4: coef(config, 1)})
-    assert_refused(lambda: x.set(blade, coef(config, 2)), "set")
+    x = make(module, {4: config.coefficient(1)})
+    assert_refused(lambda: x.set(blade, config.coefficient(2)), "set")
     assert_refused(lambda: x.get(blade), "get")
-    assert_same(x, {4: coef(config, 1)})
+    assert_same(x, {4: config.coefficient(1)})
 
 
 @pytest.mark.parametrize("value,stored", [(1, 1.0), (True, 1.0), (-2.5, -2.5),
@@ -158,10 +144,10 @@ def test_integer_value_refused(config, value):
 def test_keyword_arguments(algebra):
     config, module = algebra
     x = module.DynMV()
-    x.set(value=coef(config, 4), blade_id=2)
+    x.set(value=config.coefficient(4), blade_id=2)
     assert x.get(blade_id=2) == 4
-    x.from_dict(coeffs={1: coef(config, 1)})
-    assert_same(x, {1: coef(config, 1)})
+    x.from_dict(coeffs={1: config.coefficient(1)})
+    assert_same(x, {1: config.coefficient(1)})
 
 
 @pytest.mark.parametrize("value,kept", [
@@ -187,11 +173,11 @@ def test_prune_integer_removes_exactly_zeros(config):
 
 def test_reset(algebra):
     config, module = algebra
-    x = make(module, {0: coef(config, 1), 7: coef(config, 2), 2**31: coef(config, 3)})
+    x = make(module, {0: config.coefficient(1), 7: config.coefficient(2), 2**31: config.coefficient(3)})
     x.reset()
     assert x.blade_count() == 0 and x.to_dict() == {}
-    x.set(1, coef(config, 1))
-    assert_same(x, {1: coef(config, 1)})
+    x.set(1, config.coefficient(1))
+    assert_same(x, {1: config.coefficient(1)})
 
 
 class PlainMapping(collections.abc.Mapping):
@@ -224,16 +210,16 @@ MAPPINGS = {
 @pytest.mark.parametrize("kind", list(MAPPINGS))
 def test_from_dict_replaces_content(algebra, kind):
     config, module = algebra
-    x = make(module, {7: coef(config, 3)})
-    x.from_dict(MAPPINGS[kind]({5: coef(config, 1), 2: coef(config, 0)}))
+    x = make(module, {7: config.coefficient(3)})
+    x.from_dict(MAPPINGS[kind]({5: config.coefficient(1), 2: config.coefficient(0)}))
     d = x.to_dict()
     assert list(d) == [2, 5]
-    assert_same(d, {2: coef(config, 0), 5: coef(config, 1)})
+    assert_same(d, {2: config.coefficient(0), 5: config.coefficient(1)})
 
 
 def test_from_dict_empty_clears(algebra):
     config, module = algebra
-    x = make(module, {1: coef(config, 1), 2: coef(config, 2)})
+    x = make(module, {1: config.coefficient(1), 2: config.coefficient(2)})
     x.from_dict({})
     assert x.blade_count() == 0
 
@@ -241,7 +227,7 @@ def test_from_dict_empty_clears(algebra):
 def test_from_dict_keeps_out_of_algebra_ids(algebra):
     config, module = algebra
     x = module.DynMV()
-    x.from_dict({2**32 - 1: coef(config, 1), config.size: coef(config, 2)})
+    x.from_dict({2**32 - 1: config.coefficient(1), config.size: config.coefficient(2)})
     assert list(x.to_dict()) == [config.size, 2**32 - 1]
 
 
@@ -263,8 +249,8 @@ _BAD_MAPPINGS = [
     for c in ACTIVE for case, bad, integer_only in _BAD_MAPPINGS if c.integer or not integer_only])
 def test_from_dict_failure_changes_nothing(config, bad):
     module = load(config)
-    bad = {k: (coef(config, v) if v in (1, 2) else v) for k, v in bad.items()}
-    before = {0: coef(config, 9), 6: coef(config, 0)}
+    bad = {k: (config.coefficient(v) if v in (1, 2) else v) for k, v in bad.items()}
+    before = {0: config.coefficient(9), 6: config.coefficient(0)}
     x = make(module, before)
     assert_refused(lambda: x.from_dict(bad), "from_dict")
     assert_same(x, before)
@@ -273,9 +259,9 @@ def test_from_dict_failure_changes_nothing(config, bad):
 @pytest.mark.parametrize("coeffs", [None, [(1, 2.0)], 5, "ab"], ids=["None", "pairs", "int", "str"])
 def test_from_dict_refuses_non_mappings(algebra, coeffs):
     config, module = algebra
-    x = make(module, {1: coef(config, 1)})
+    x = make(module, {1: config.coefficient(1)})
     assert_refused(lambda: x.from_dict(coeffs), "from_dict")
-    assert_same(x, {1: coef(config, 1)})
+    assert_same(x, {1: config.coefficient(1)})
 
 
 class Boom(Exception):
@@ -289,16 +275,16 @@ class RaisingMapping(PlainMapping):
 
 def test_from_dict_mapping_error_propagates(algebra):
     config, module = algebra
-    x = make(module, {1: coef(config, 1)})
+    x = make(module, {1: config.coefficient(1)})
     with pytest.raises(Boom, match="items failed"):
-        x.from_dict(RaisingMapping({2: coef(config, 2)}))
-    assert_same(x, {1: coef(config, 1)})
+        x.from_dict(RaisingMapping({2: config.coefficient(2)}))
+    assert_same(x, {1: config.coefficient(1)})
 
 
 def test_methods_through_the_class(algebra):
     config, module = algebra
     x = module.DynMV()
-    module.DynMV.set(x, 3, coef(config, 2))
+    module.DynMV.set(x, 3, config.coefficient(2))
     assert module.DynMV.get(x, 3) == 2
     assert module.DynMV.blade_count(x) == 1
     assert_refused(lambda: module.DynMV.get(None, 3), "get")
@@ -349,21 +335,21 @@ def test_subclass_instances_work_as_dynmv(algebra):
         pass
 
     x = Sub()
-    x.set(1, coef(config, 2))
-    assert_same(x, {1: coef(config, 2)})
+    x.set(1, config.coefficient(2))
+    assert_same(x, {1: config.coefficient(2)})
     result = module.scale(x, 3)
     assert type(result) is module.DynMV
-    assert_same(result, {1: coef(config, 6)})
+    assert_same(result, {1: config.coefficient(6)})
 
 
 def test_uninitialised_instance_refused_by_every_method(algebra):
     config, module = algebra
     x = module.DynMV.__new__(module.DynMV)
     calls = {
-        "set": lambda: x.set(1, coef(config, 1)),
+        "set": lambda: x.set(1, config.coefficient(1)),
         "get": lambda: x.get(1),
         "to_dict": lambda: x.to_dict(),
-        "from_dict": lambda: x.from_dict({1: coef(config, 1)}),
+        "from_dict": lambda: x.from_dict({1: config.coefficient(1)}),
         "blade_count": lambda: x.blade_count(),
         "reset": lambda: x.reset(),
         "prune": lambda: x.prune(),

@@ -10,13 +10,9 @@ from ga_model import (INT64_MAX, INT64_MIN, Model, assert_same, grade, make, ran
                       vector)
 
 
-def one(config, value=1):
-    return int(value) if config.integer else float(value)
-
-
 def every_blade(config):
     """Coefficient id + 1 on every blade of the algebra."""
-    return {b: one(config, b + 1) for b in range(config.size)}
+    return {b: config.coefficient(b + 1) for b in range(config.size)}
 
 
 # -- reverse and conjugate ----------------------------------------------------------
@@ -60,7 +56,7 @@ def test_g31_involutions_hand_worked(function, a, expected):
 def test_involutions_are_self_inverse_and_prune(algebra, function):
     config, module = algebra
     f = getattr(module, function)
-    a = {1: one(config, 2), 3: one(config, 0), 2: one(config, -3)}
+    a = {1: config.coefficient(2), 3: config.coefficient(0), 2: config.coefficient(-3)}
     x = make(module, a)
     expected = {k: v for k, v in a.items() if v}
     assert_same(f(f(x)), expected)
@@ -72,9 +68,9 @@ def test_involutions_are_self_inverse_and_prune(algebra, function):
 
 def test_grade_projection_hand_worked(algebra):
     config, module = algebra
-    x = make(module, {0: one(config, 3), 1: one(config, 1)})
-    assert_same(module.grade_proj(x, 0), {0: one(config, 3)})
-    assert_same(module.grade_proj(x, 1), {1: one(config, 1)})
+    x = make(module, {0: config.coefficient(3), 1: config.coefficient(1)})
+    assert_same(module.grade_proj(x, 0), {0: config.coefficient(3)})
+    assert_same(module.grade_proj(x, 1), {1: config.coefficient(1)})
     for k in (config.dim + 1, 31, 32, 2**32 - 1):
         assert_same(module.grade_proj(x, k), {})
 
@@ -135,7 +131,7 @@ def test_signs_of_every_blade(algebra, function):
 
 
 def _pseudoscalar_inverse(config, module):
-    ps = make(module, {config.size - 1: one(config, 1)})
+    ps = make(module, {config.size - 1: config.coefficient(1)})
     square = module.gp(ps, ps).to_dict()[0]  # +1 or -1
     return module.scale(ps, square)
 
@@ -143,7 +139,7 @@ def _pseudoscalar_inverse(config, module):
 def test_duals_are_products_with_the_pseudoscalar(algebra):
     config, module = algebra
     rng = random.Random(3)
-    ps = make(module, {config.size - 1: one(config, 1)})
+    ps = make(module, {config.size - 1: config.coefficient(1)})
     ps_inv = _pseudoscalar_inverse(config, module)
     for _ in range(3):
         x = make(module, random_mv(config, rng, 12))
@@ -197,7 +193,7 @@ def test_dual_of_wedge_is_cross_product(config):
 @pytest.mark.parametrize("function", ["complement", "dual", "ldual"])
 def test_duals_prune(algebra, function):
     config, module = algebra
-    a = {0: one(config, 0), 1: one(config, 4)}
+    a = {0: config.coefficient(0), 1: config.coefficient(4)}
     if not config.integer:
         a[2] = 1e-12
     result = getattr(module, function)(make(module, a)).to_dict()
@@ -231,8 +227,8 @@ def test_scale_prunes_and_neg_does_not(config):
 
 def test_neg_keeps_stored_zeros(algebra):
     config, module = algebra
-    x = make(module, {0: one(config, 0), 6: one(config, 2)})
-    assert_same(module.neg(x), {0: (0 if config.integer else -0.0), 6: one(config, -2)})
+    x = make(module, {0: config.coefficient(0), 6: config.coefficient(2)})
+    assert_same(module.neg(x), {0: (0 if config.integer else -0.0), 6: config.coefficient(-2)})
     assert_same(module.neg(module.neg(x)), x.to_dict())
 
 
@@ -287,17 +283,17 @@ def test_add_and_sub_precision(config):
 
 def test_project_onto(algebra):
     config, module = algebra
-    a = make(module, {0: one(config, 1), 1: one(config, 2), 2: one(config, 3), 3: one(config, 0)})
-    b = make(module, {1: one(config, 0), 3: one(config, 5), config.size: one(config, 1)})
-    assert_same(module.project_onto(a, b), {1: one(config, 2)})
+    a = make(module, {0: config.coefficient(1), 1: config.coefficient(2), 2: config.coefficient(3), 3: config.coefficient(0)})
+    b = make(module, {1: config.coefficient(0), 3: config.coefficient(5), config.size: config.coefficient(1)})
+    assert_same(module.project_onto(a, b), {1: config.coefficient(2)})
     assert_same(module.project_onto(a, module.DynMV()), {})
     assert_same(module.project_onto(module.DynMV(), b), {})
-    assert_same(module.project_onto(a, a), {0: one(config, 1), 1: one(config, 2), 2: one(config, 3)})
+    assert_same(module.project_onto(a, a), {0: config.coefficient(1), 1: config.coefficient(2), 2: config.coefficient(3)})
 
 
 def test_project_onto_mask(algebra):
     config, module = algebra
-    a = {0: one(config, 1), 1: one(config, 2), 2: one(config, 3), 3: one(config, 4)}
+    a = {0: config.coefficient(1), 1: config.coefficient(2), 2: config.coefficient(3), 3: config.coefficient(4)}
     x = make(module, a)
     assert_same(module.project_onto_mask(x, []), {})
     assert_same(module.project_onto_mask(x, [1, 1, 2]), {1: a[1], 2: a[2]})
@@ -309,7 +305,7 @@ def test_project_onto_mask(algebra):
 def test_project_onto_mask_with_ids_outside_the_algebra(algebra):
     """Ids of 2**Dim and above match no blade of a; the valid ones still do."""
     config, module = algebra
-    a = {1: one(config, 2), 2: one(config, 3)}
+    a = {1: config.coefficient(2), 2: config.coefficient(3)}
     x = make(module, a)
     for ids in ([config.size, 1], [2**32 - 1, 2**31, config.size + 1, 1], [config.size + 2]):
         result = module.project_onto_mask(x, ids).to_dict()
@@ -331,10 +327,10 @@ def test_projections_match_the_model(algebra):
 
 def test_grades(algebra):
     config, module = algebra
-    x = make(module, {0: one(config, 1), 1: one(config, 1), 2: one(config, 2), 3: one(config, 1)})
+    x = make(module, {0: config.coefficient(1), 1: config.coefficient(1), 2: config.coefficient(2), 3: config.coefficient(1)})
     assert module.grades(x) == [0, 1, 2]
     assert module.grades(module.DynMV()) == []
-    assert module.grades(make(module, {config.size - 1: one(config, 1), 1: one(config, 0)})) == [config.dim]
+    assert module.grades(make(module, {config.size - 1: config.coefficient(1), 1: config.coefficient(0)})) == [config.dim]
     first = module.grades(x)
     assert first is not module.grades(x)
     assert all(type(g) is int for g in first)

@@ -8,6 +8,8 @@ import math
 import numpy as np
 import pytest
 
+from ga_model import make
+
 DOCS = {
     "to_matrix": "Extract coefficient column of a as a (n,1) numpy array.",
     "to_matrix_batch": "Extract coefficients of a list of MVs into an (n_blades, n_mvs) array.",
@@ -15,7 +17,7 @@ DOCS = {
     "from_matrix_batch": "Reconstruct a list of DynMV from an (n_blades, n_mvs) array.",
 }
 
-INCOMPATIBLE = (
+INCOMPATIBLE_MASK = (
     "ToMultivector, line 199: Incompatible blade mask\n"
     "ToMultivector, line 216: Error converting multivector to matrix"
 )
@@ -25,21 +27,10 @@ def dtype_of(config):
     return np.int64 if config.integer else np.float64
 
 
-def coefficient(config, value):
-    return int(value) if config.integer else float(value)
-
-
-def make_mv(module, coeffs):
-    mv = module.DynMV()
-    for blade_id, value in coeffs.items():
-        mv.set(blade_id, value)
-    return mv
-
-
 def sample_coeffs(config, salt=0):
     """Coefficients on about two thirds of the blades, none of them zero."""
     return {
-        i: coefficient(config, (i * 7 + salt) % 11 - 5 or 6)
+        i: config.coefficient((i * 7 + salt) % 11 - 5 or 6)
         for i in range(config.size)
         if (i + salt) % 3 != 1
     }
@@ -93,7 +84,7 @@ class TestToMatrix:
     def test_rows_in_ascending_id(self, algebra):
         config, module = algebra
         coeffs = sample_coeffs(config)
-        a = make_mv(module, coeffs)
+        a = make(module, coeffs)
         for ids in id_lists(config):
             out = module.to_matrix(a, ids)
             expected = column(config, coeffs, ids)
@@ -102,7 +93,7 @@ class TestToMatrix:
 
     def test_hand_worked(self, algebra):
         config, module = algebra
-        a = make_mv(module, {1: coefficient(config, 2), 3: coefficient(config, -4)})
+        a = make(module, {1: config.coefficient(2), 3: config.coefficient(-4)})
         assert module.to_matrix(a, [3, 1, 1]).tolist() == [[2], [-4]]
         assert module.to_matrix(a, [0, 1, 3]).tolist() == [[0], [2], [-4]]
 
@@ -110,18 +101,18 @@ class TestToMatrix:
         """No precision test: tiny values and explicit zeros come out as they are."""
         config, module = algebra
         tiny = 0 if config.integer else 1e-15
-        a = make_mv(module, {1: coefficient(config, 2), 3: tiny, 2: coefficient(config, 0)})
+        a = make(module, {1: config.coefficient(2), 3: tiny, 2: config.coefficient(0)})
         assert module.to_matrix(a, [0, 1, 3, 2]).tolist() == [[0], [2], [0], [tiny]]
 
     @pytest.mark.parametrize("ids", [[], (), range(0)])
     def test_empty_id_list(self, algebra, ids):
         config, module = algebra
-        a = make_mv(module, sample_coeffs(config))
+        a = make(module, sample_coeffs(config))
         assert_new_array(module.to_matrix(a, ids), config, (0, 0))
 
     def test_ids_outside_the_algebra_have_no_row(self, algebra):
         config, module = algebra
-        a = make_mv(module, {0: coefficient(config, 9)})
+        a = make(module, {0: config.coefficient(9)})
         out = module.to_matrix(a, [config.size, 0, 2**32 - 1, 32, 64, 1024])
         assert out.tolist() == [[9]] + [[0]] * len(members(config, [32, 64, 1024]))
 
@@ -129,7 +120,7 @@ class TestToMatrix:
         config, module = algebra
         if not config.integer:
             pytest.skip("int64 range")
-        a = make_mv(module, {1: 2**63 - 1, 2: -(2**63)})
+        a = make(module, {1: 2**63 - 1, 2: -(2**63)})
         assert module.to_matrix(a, [1, 2]).tolist() == [[2**63 - 1], [-(2**63)]]
 
 
@@ -137,7 +128,7 @@ class TestToMatrixBatch:
     def test_columns_follow_the_list(self, algebra):
         config, module = algebra
         coeff_sets = [sample_coeffs(config, salt) for salt in range(3)] + [{}]
-        mvs = [make_mv(module, c) for c in coeff_sets]
+        mvs = [make(module, c) for c in coeff_sets]
         for ids in id_lists(config):
             out = module.to_matrix_batch(mvs, ids)
             assert_new_array(out, config, (len(ids), len(mvs)))
@@ -148,8 +139,8 @@ class TestToMatrixBatch:
 
     def test_hand_worked_with_repeats(self, algebra):
         config, module = algebra
-        a = make_mv(module, {1: coefficient(config, 2), 3: coefficient(config, 5)})
-        b = make_mv(module, {0: coefficient(config, 7), 3: coefficient(config, -1)})
+        a = make(module, {1: config.coefficient(2), 3: config.coefficient(5)})
+        b = make(module, {0: config.coefficient(7), 3: config.coefficient(-1)})
         assert module.to_matrix_batch([a, b], [3, 1, 1]).tolist() == [[2, 0], [5, -1], [0, 0]]
         # An id outside the algebra still counts as a row, and stays zero.
         assert module.to_matrix_batch([a, b], [config.size, 1]).tolist() == [[2, 0], [0, 0]]
@@ -157,13 +148,13 @@ class TestToMatrixBatch:
     @pytest.mark.parametrize("n_mvs, ids", [(0, [0, 1]), (2, []), (0, [])])
     def test_empty_results(self, algebra, n_mvs, ids):
         config, module = algebra
-        mvs = [make_mv(module, sample_coeffs(config)) for _ in range(n_mvs)]
+        mvs = [make(module, sample_coeffs(config)) for _ in range(n_mvs)]
         assert_new_array(module.to_matrix_batch(mvs, ids), config, (0, 0))
 
     def test_any_sequence_of_mvs(self, algebra):
         config, module = algebra
         coeffs = sample_coeffs(config)
-        mvs = (make_mv(module, coeffs) for _ in range(2))
+        mvs = (make(module, coeffs) for _ in range(2))
         out = module.to_matrix_batch(mvs, {0, 1})
         assert out.tolist() == [[coeffs.get(0, 0)] * 2, [coeffs.get(1, 0)] * 2]
 
@@ -183,7 +174,7 @@ class TestFromMatrix:
             rows = members(config, ids)
             values = [(j * 5) % 9 - 4 for j in range(len(rows))]  # zeros among them
             arr = np.array(values, dtype=dtype_of(config)).reshape(-1, 1)
-            expected = {i: coefficient(config, v) for i, v in zip(rows, values) if v != 0}
+            expected = {i: config.coefficient(v) for i, v in zip(rows, values) if v != 0}
             assert module.from_matrix(arr, ids).to_dict() == expected
 
     def test_reads_column_zero_only(self, algebra):
@@ -204,13 +195,13 @@ class TestFromMatrix:
         _, module = algebra
         with pytest.raises(RuntimeError) as err:
             module.from_matrix([[1], [2]], [1, 1])
-        assert str(err.value) == INCOMPATIBLE
+        assert str(err.value) == INCOMPATIBLE_MASK
 
     def test_id_outside_the_algebra_fails(self, algebra):
         config, module = algebra
         with pytest.raises(RuntimeError) as err:
             module.from_matrix([[1], [2]], [1, config.size])
-        assert str(err.value) == INCOMPATIBLE
+        assert str(err.value) == INCOMPATIBLE_MASK
 
     @pytest.mark.parametrize(
         "shape, ids",
@@ -227,7 +218,7 @@ class TestFromMatrix:
         x = module.from_matrix(arr, [0, 1])
         y = module.from_matrix(arr, [0, 1])
         arr[0, 0] = 99
-        x.set(1, coefficient(config, 8))
+        x.set(1, config.coefficient(8))
         assert y.to_dict() == {0: 4, 1: 6}
         assert x.to_dict() == {0: 4, 1: 8}
 
@@ -283,7 +274,7 @@ class TestFromMatrixBatch:
     def test_results_are_distinct(self, algebra):
         config, module = algebra
         x, y = module.from_matrix_batch(np.ones((1, 2), dtype=dtype_of(config)), [0])
-        x.set(0, coefficient(config, 5))
+        x.set(0, config.coefficient(5))
         assert y.to_dict() == {0: 1}
 
 
@@ -292,7 +283,7 @@ def test_round_trips(algebra):
     the blades in the id list, for any id list."""
     config, module = algebra
     coeff_sets = [sample_coeffs(config, salt) for salt in range(4)]
-    mvs = [make_mv(module, c) for c in coeff_sets]
+    mvs = [make(module, c) for c in coeff_sets]
     for ids in id_lists(config):
         wanted = set(members(config, ids))
         restricted = [{i: v for i, v in c.items() if i in wanted} for c in coeff_sets]
@@ -306,8 +297,8 @@ def test_round_trips(algebra):
 class TestArrays:
     def test_returned_arrays_own_their_values(self, algebra):
         config, module = algebra
-        coeffs = {0: coefficient(config, 1), 1: coefficient(config, 2)}
-        a = make_mv(module, coeffs)
+        coeffs = {0: config.coefficient(1), 1: config.coefficient(2)}
+        a = make(module, coeffs)
         first = module.to_matrix(a, [0, 1])
         batch = module.to_matrix_batch([a], [0, 1])
         first[:] = 42
@@ -331,7 +322,7 @@ class TestArrays:
         base = np.arange(1, 25, dtype=dtype_of(config)).reshape(6, 4)
         arr = make(base)
         assert not arr.flags.c_contiguous
-        rows = [[coefficient(config, v) for v in row] for row in arr.tolist()]
+        rows = [[config.coefficient(v) for v in row] for row in arr.tolist()]
         ids = [2, 0, 1]
         x = module.from_matrix(arr, ids)
         assert x.to_dict() == {0: rows[0][0], 1: rows[1][0], 2: rows[2][0]}
@@ -393,7 +384,7 @@ ERROR_CASES = [
 def test_errors(algebra, call, exception, text):
     config, module = algebra
     names = {name: getattr(module, name) for name in DOCS}
-    names.update(np=np, a=make_mv(module, {0: coefficient(config, 1)}), other=_other_module_mv(config))
+    names.update(np=np, a=make(module, {0: config.coefficient(1)}), other=_other_module_mv(config))
     with pytest.raises(exception) as err:
         eval(call, names)
     if text is not None:

@@ -13,10 +13,6 @@ INVOLUTIONS = ["rev", "conj"]
 FLAGS = list(itertools.product([False, True], repeat=2))
 
 
-def one(config, value=1):
-    return int(value) if config.integer else float(value)
-
-
 # -- the blade rules -------------------------------------------------------------
 
 def explicit_blade_product(a, b, sig):
@@ -95,7 +91,7 @@ def test_every_blade_pair(algebra, product):
     f = getattr(module, product)
     wrong = []
     for a, b in _blade_pairs(config):
-        left, right = {a: one(config, 2)}, {b: one(config, 3)}
+        left, right = {a: config.coefficient(2)}, {b: config.coefficient(3)}
         observed = f(make(module, left), make(module, right)).to_dict()
         expected = model.product(product, left, right)
         if observed != expected:
@@ -269,7 +265,7 @@ class TestPrecision:
                                   "op_rev", "op_conj", "vp"])
 def test_empty_operand_gives_empty_result(algebra, name):
     config, module = algebra
-    full = make(module, {0: one(config, 2), 1: one(config, 3), 3: one(config, 1)})
+    full = make(module, {0: config.coefficient(2), 1: config.coefficient(3), 3: config.coefficient(1)})
     empty = module.DynMV()
     f = getattr(module, name)
     for x, y in [(empty, full), (full, empty), (empty, empty)]:
@@ -282,9 +278,9 @@ def test_empty_operand_gives_empty_result(algebra, name):
 
 def test_scalar_operands(algebra):
     config, module = algebra
-    s = make(module, {0: one(config, 3)})
-    b = make(module, {0: one(config, 1), 1: one(config, 2), config.size - 1: one(config, -5)})
-    scaled = {0: one(config, 3), 1: one(config, 6), config.size - 1: one(config, -15)}
+    s = make(module, {0: config.coefficient(3)})
+    b = make(module, {0: config.coefficient(1), 1: config.coefficient(2), config.size - 1: config.coefficient(-5)})
+    scaled = {0: config.coefficient(3), 1: config.coefficient(6), config.size - 1: config.coefficient(-15)}
     assert_same(module.gp(s, b), scaled)
     assert_same(module.gp(b, s), scaled)
     assert_same(module.op(s, b), scaled)
@@ -392,7 +388,7 @@ def test_involutions_reverse_products(algebra):
 
 
 def _versor(config, module, rng, factors):
-    v = make(module, {0: one(config, 1)})
+    v = make(module, {0: config.coefficient(1)})
     for _ in range(factors):
         while True:
             coeffs = [rng.randint(-2, 2) for _ in range(config.dim)]

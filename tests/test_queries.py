@@ -8,10 +8,6 @@ from conftest import BY_NAME, load, modules_where
 from ga_model import INT64_MAX, Model, assert_same, canonical, make, random_mv
 
 
-def one(config, value=1):
-    return int(value) if config.integer else float(value)
-
-
 def same_number(observed, expected):
     return canonical(observed) == canonical(expected)
 
@@ -21,13 +17,13 @@ def same_number(observed, expected):
 def test_scalar(algebra):
     config, module = algebra
     x = module.DynMV()
-    assert same_number(module.scalar(x), one(config, 0))
-    x.set(0, one(config, 0))
-    assert same_number(module.scalar(x), one(config, 0))
+    assert same_number(module.scalar(x), config.coefficient(0))
+    x.set(0, config.coefficient(0))
+    assert same_number(module.scalar(x), config.coefficient(0))
     assert x.blade_count() == 1
-    x.set(0, one(config, -2) if config.integer else -2.5)
-    x.set(1, one(config, 7))
-    assert same_number(module.scalar(x), one(config, -2) if config.integer else -2.5)
+    x.set(0, config.coefficient(-2) if config.integer else -2.5)
+    x.set(1, config.coefficient(7))
+    assert same_number(module.scalar(x), config.coefficient(-2) if config.integer else -2.5)
 
 
 @pytest.mark.parametrize("config", modules_where(lambda c: not c.integer))
@@ -41,25 +37,25 @@ def test_scalar_returns_small_and_special_values_as_stored(config):
 
 def test_magnitude_hand_worked(algebra):
     config, module = algebra
-    x = make(module, {1: one(config, 3), 2: one(config, 4)})
-    assert same_number(module.magnitude_sq(x), one(config, 25))
+    x = make(module, {1: config.coefficient(3), 2: config.coefficient(4)})
+    assert same_number(module.magnitude_sq(x), config.coefficient(25))
     assert same_number(module.magnitude(x), 5.0)
-    assert same_number(module.magnitude_sq(module.DynMV()), one(config, 0))
+    assert same_number(module.magnitude_sq(module.DynMV()), config.coefficient(0))
     assert same_number(module.magnitude(module.DynMV()), 0.0)
 
 
 def test_magnitude_has_no_metric_sign(algebra):
     config, module = algebra
-    x = make(module, {config.size - 1: one(config, 2), 1 << (config.dim - 1): one(config, 1)})
-    assert same_number(module.magnitude_sq(x), one(config, 5))
+    x = make(module, {config.size - 1: config.coefficient(2), 1 << (config.dim - 1): config.coefficient(1)})
+    assert same_number(module.magnitude_sq(x), config.coefficient(5))
 
 
 def test_magnitude_counts_every_stored_entry(algebra):
     """Entries within the precision and ids outside the algebra take part."""
     config, module = algebra
-    x = make(module, {0: one(config, 0), 1: one(config, 2), config.size: one(config, 3),
-                      2**32 - 1: one(config, 1)})
-    assert same_number(module.magnitude_sq(x), one(config, 14))
+    x = make(module, {0: config.coefficient(0), 1: config.coefficient(2), config.size: config.coefficient(3),
+                      2**32 - 1: config.coefficient(1)})
+    assert same_number(module.magnitude_sq(x), config.coefficient(14))
     if not config.integer:
         assert module.magnitude_sq(make(module, {1: 1e-7})) == math.fma(1e-7, 1e-7, 0.0)
 
@@ -226,8 +222,8 @@ def test_sp_sign_reads_the_blade_bits_of_the_algebra(algebra):
     """For an id outside the algebra only its low Dim bits give the grade."""
     config, module = algebra
     outside = 3 << config.dim  # two bits above the algebra: grade 0 within it
-    x = make(module, {outside: one(config, 2), outside | 3: one(config, 1)})
-    assert same_number(module.sp(x, x), one(config, 4 - 1))
+    x = make(module, {outside: config.coefficient(2), outside | 3: config.coefficient(1)})
+    assert same_number(module.sp(x, x), config.coefficient(4 - 1))
 
 
 def test_sp_has_no_precision_test(algebra):
@@ -252,7 +248,7 @@ def test_integer_sp_wraps(config):
 
 def test_result_types(algebra):
     config, module = algebra
-    x = make(module, {0: one(config, 2), 1: one(config, 1)})
+    x = make(module, {0: config.coefficient(2), 1: config.coefficient(1)})
     coefficient = int if config.integer else float
     assert type(module.scalar(x)) is coefficient
     assert type(module.magnitude_sq(x)) is coefficient
@@ -264,7 +260,7 @@ def test_result_types(algebra):
 
 def test_queries_leave_their_argument_unchanged(algebra):
     config, module = algebra
-    a = {0: one(config, 0), 3: one(config, 2), config.size: one(config, 1)}
+    a = {0: config.coefficient(0), 3: config.coefficient(2), config.size: config.coefficient(1)}
     x = make(module, a)
     module.scalar(x), module.magnitude_sq(x), module.magnitude(x), module.is_zero(x)
     module.is_scalar(x), module.is_grade(x, 2), module.sp(x, x)
