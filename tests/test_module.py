@@ -1,5 +1,7 @@
 """The module frame: constants, attribute order, docstrings, re-import."""
 import importlib
+import os
+import subprocess
 import sys
 
 import pytest
@@ -163,3 +165,16 @@ def test_each_module_has_its_own_class():
     classes = [load(c).DynMV for c in ACTIVE]
     assert len(set(map(id, classes))) == len(classes)
 
+
+
+def test_isolated_subinterpreter_refuses_the_module(algebra):
+    """The modules declare that they do not support sub-interpreters."""
+    config, _ = algebra
+    script = (
+        "import _interpreters\n"
+        f"error = _interpreters.run_string(_interpreters.create(), 'import {config.name}')\n"
+        "print(error.type.__name__, error.msg)\n"
+    )
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, check=True)
+    assert out.stdout.strip() == f"ImportError module {config.name} does not support loading in subinterpreters"
