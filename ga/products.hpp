@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "blade.hpp"
 #include "coefficient.hpp"
@@ -102,33 +104,110 @@ private:
     T m_values[kSize];
 };
 
-// Terms of L o R with L in the outer loop. LeftFlip negates by the left blade.
-template <class Rule, class LeftFlip, class Blade, class Map, class Sink>
-void LoopLeftOuter(const Map& left, const Map& right, Sink& sink) {
-    for (const auto& [l, lc] : left) {
-        const BladeId word = GeometricSignWord<Blade>(l);
-        const bool flip = LeftFlip::template Negates<Blade>(l);
-        for (const auto& [r, rc] : right) {
-            if (!Rule::Contributes(l, r)) continue;
-            sink(l ^ r, Arith::NegateIf(Arith::Mul(rc, lc), Parity(r & word) != flip));
+// An operand spread over one slot per blade, for lookups by id.
+template <class T, class Blade>
+class CDenseOperand {
+    static constexpr BladeId kSize = AlgebraOf<Blade>::BladeCount;
+
+public:
+    // Every id of the map must lie in the algebra.
+    template <class Map>
+    explicit CDenseOperand(const Map& map) {
+        for (const auto& [id, value] : map) {
+            m_values[id] = value;
+            m_present[id / 64] |= std::uint64_t(1) << (id % 64);
         }
     }
-}
 
-// Terms of L o R with R in the outer loop. RightFlip negates by the right blade.
-template <class Rule, class RightFlip, class Blade, class Map, class Sink>
-void LoopRightOuter(const Map& left, const Map& right, Sink& sink) {
-    for (const auto& [r, rc] : right) {
-        const BladeId word = GeometricSignWordRight<Blade>(r);
-        const bool flip = RightFlip::template Negates<Blade>(r);
-        for (const auto& [l, lc] : left) {
-            if (!Rule::Contributes(l, r)) continue;
-            sink(l ^ r, Arith::NegateIf(Arith::Mul(rc, lc), Parity(l & word) != flip));
+    bool Has(BladeId id) const { return ((m_present[id / 64] >> (id % 64)) & 1) != 0; }
+    T Value(BladeId id) const { return m_values[id]; }
+
+private:
+    std::array<std::uint64_t, (kSize + 63) / 64> m_present{};
+    T m_values[kSize];
+};
+
+// The blades that the outer and inner products pair with a fixed blade, in
+// ascending id, and how many there are. Walking them instead of a whole
+// operand skips the pairs that contribute nothing.
+template <class Rule, class Blade>
+struct Partners {
+    static constexpr bool kUseful = false;
+};
+
+template <class Blade>
+struct Partners<OuterRule, Blade> {
+    static constexpr bool kUseful = true;
+    static std::size_t Count(BladeId fixed) { return std::size_t(1) << (AlgebraOf<Blade>::Dim - Grade(fixed)); }
+    // The subsets of the complement of fixed, ascending.
+    template <class Visit>
+    static void ForEach(BladeId fixed, Visit&& visit) {
+        const BladeId free = ~fixed & AlgebraOf<Blade>::LowBits;
+        BladeId s = 0;
+        do {
+            visit(s);
+            s = (s - free) & free;
+        } while (s != 0);
+    }
+};
+
+template <class Blade>
+struct Partners<InnerRule, Blade> {
+    static constexpr bool kUseful = true;
+    static std::size_t Count(BladeId fixed) {
+        if (fixed == 0) return 0;
+        const unsigned g = Grade(fixed);
+        return (std::size_t(1) << g) - 1 + (std::size_t(1) << (AlgebraOf<Blade>::Dim - g)) - 1;
+    }
+    // The non-empty subsets of fixed (fixed itself last), then its proper
+    // supersets: ascending, since every subset lies at or below fixed.
+    template <class Visit>
+    static void ForEach(BladeId fixed, Visit&& visit) {
+        if (fixed == 0) return;
+        BladeId s = 0;
+        do {
+            s = (s - fixed) & fixed;
+            visit(s);
+        } while (s != fixed);
+        const BladeId free = ~fixed & AlgebraOf<Blade>::LowBits;
+        for (BladeId t = (0 - free) & free; t != 0; t = (t - free) & free) visit(fixed | t);
+    }
+};
+
+// The terms of L o R, one operand in the outer loop and the other in the
+// inner loop, both ascending. OuterIsLeft says which operand is outer;
+// OuterFlip negates by the outer blade. Each term is (right coefficient) *
+// (left coefficient). With a dense view of the inner operand, an outer blade
+// with few partners walks its partners instead of the inner operand.
+template <class Rule, class OuterFlip, bool OuterIsLeft, class Blade, class Map, class Sink>
+void ProductLoop(const Map& outer, const Map& inner,
+                 const CDenseOperand<typename Map::mapped_type, Blade>* innerView, Sink& sink) {
+    using T = typename Map::mapped_type;
+    for (const auto& [o, oc] : outer) {
+        const BladeId word = OuterIsLeft ? GeometricSignWord<Blade>(o) : GeometricSignWordRight<Blade>(o);
+        const bool flip = OuterFlip::template Negates<Blade>(o);
+        auto term = [&, o = o, oc = oc](BladeId i, T ic) {
+            const T product = OuterIsLeft ? Arith::Mul(ic, oc) : Arith::Mul(oc, ic);
+            sink(o ^ i, Arith::NegateIf(product, Parity(i & word) != flip));
+        };
+        if constexpr (Partners<Rule, Blade>::kUseful) {
+            if (innerView != nullptr && Partners<Rule, Blade>::Count(o) < inner.size()) {
+                Partners<Rule, Blade>::ForEach(o, [&](BladeId i) {
+                    if (innerView->Has(i)) term(i, innerView->Value(i));
+                });
+                continue;
+            }
+        }
+        for (const auto& [i, ic] : inner) {
+            if (OuterIsLeft ? Rule::Contributes(o, i) : Rule::Contributes(i, o)) term(i, ic);
         }
     }
 }
 
 enum class Preload { Zeroed, Kept };
+
+// Below this many entries an inner operand is walked whole.
+constexpr std::size_t kDenseViewMinimum = 16;
 
 // Accumulates the terms that addTerms(sink) produces into out. out's entries
 // stay stored, set to 0 (Zeroed) or with their values (Kept). Afterwards the
@@ -160,6 +239,7 @@ void AccumulateInto(MV& out, bool dense, Preload preload, bool prune, AddTerms&&
 // out := L o R, with L or R in the outer loop, without or with pruning.
 template <class Rule, class LeftFlip, class RightFlip, class FinalFlip, class MV>
 void ProductInto(MV& out, const MV& left, const MV& right, bool rightOuter, bool prune) {
+    using T = typename MV::value_type;
     using Blade = typename MV::blade_type;
     if (left.Empty() || right.Empty()) {
         out.ZeroCoefficients();
@@ -168,10 +248,16 @@ void ProductInto(MV& out, const MV& left, const MV& right, bool rightOuter, bool
     }
     const bool dense = left.InAlgebra() && right.InAlgebra();
     AccumulateInto<FinalFlip>(out, dense, Preload::Zeroed, prune, [&](auto& sink) {
+        const MV& inner = rightOuter ? left : right;
+        std::optional<CDenseOperand<T, Blade>> view;
+        if (Partners<Rule, Blade>::kUseful && dense && inner.Size() >= kDenseViewMinimum) {
+            view.emplace(inner.Coefficients());
+        }
+        const CDenseOperand<T, Blade>* innerView = view ? &*view : nullptr;
         if (rightOuter) {
-            LoopRightOuter<Rule, RightFlip, Blade>(left.Coefficients(), right.Coefficients(), sink);
+            ProductLoop<Rule, RightFlip, false, Blade>(right.Coefficients(), left.Coefficients(), innerView, sink);
         } else {
-            LoopLeftOuter<Rule, LeftFlip, Blade>(left.Coefficients(), right.Coefficients(), sink);
+            ProductLoop<Rule, LeftFlip, true, Blade>(left.Coefficients(), right.Coefficients(), innerView, sink);
         }
     });
 }

@@ -169,6 +169,24 @@ def test_involution_forms_are_bit_exact(algebra, product, involution, flags):
         assert order_mattered, "the operands do not tell the loop orders apart"
 
 
+@pytest.mark.parametrize("flags", FLAGS, ids=lambda f: f"{f[0]:d}{f[1]:d}")
+@pytest.mark.parametrize("product", PRODUCTS)
+def test_many_blade_operands_are_bit_exact(algebra, product, flags):
+    """Operands holding many blades, all over the algebra, with and without
+    the reverse on either side: the same terms in the same order as the
+    model, whichever way the module walks the blades a term can pair with."""
+    config, module = algebra
+    model = Model.of(config)
+    f = getattr(module, f"{product}_rev")
+    rng = random.Random(7)
+    for count in (16, 40):
+        a = random_mv(config, rng, count, "spread")
+        b = random_mv(config, rng, count // 2, "spread")
+        for x, y in ((a, b), (b, a)):
+            expected = model.product(product, x, y, "rev", *flags)
+            assert_same(f(make(module, x), flags[0], make(module, y), flags[1]), expected)
+
+
 @pytest.mark.parametrize("involution", INVOLUTIONS)
 @pytest.mark.parametrize("product", PRODUCTS)
 def test_both_flags_equal_involution_of_swapped_product(algebra, product, involution):
