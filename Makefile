@@ -7,9 +7,12 @@ STAMP := $(VENV)/.requirements-installed
 
 # Sanitizer run: these modules are rebuilt with AddressSanitizer and
 # UndefinedBehaviorSanitizer and their tests run against that build.
+# libstdc++ is preloaded with the sanitizer runtime so that its exception
+# interceptor finds __cxa_throw (the interpreter does not link libstdc++).
 SAN_BUILD := build-sanitize
-SAN_MODULES := galg_g30_integer
-SAN_ENV := LD_PRELOAD=$$(g++ -print-file-name=libasan.so) ASAN_OPTIONS=detect_leaks=0 \
+SAN_MODULES := galg_g30_integer pixunpack
+SAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+	ASAN_OPTIONS=detect_leaks=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 PYTHONPATH=$(SAN_BUILD) \
 	GALG_SANITIZED=1 GALG_TEST_MODULES="$(SAN_MODULES)"
 
