@@ -147,20 +147,19 @@ private:
         std::uint64_t code = 0;
     };
 
+    // The long codes that share a 14-bit prefix: `count` codes in ascending
+    // symbol order from `first` on in `long_codes_`. A list whose codes are at
+    // most kMaxDirectBits longer than the prefix also has a direct table,
+    // indexed by the `extra` bits after the prefix (extra = the longest code
+    // length - 14; 0 when there is no such table): its entries from `direct`
+    // on in `long_direct_` hold symbol << 8 | length of the first code of the
+    // list that the bits match, or 0.
     struct CLongList {
-        std::vector<CCode> codes;  // ascending symbol order
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
         int max_length = 0;
-    };
-
-    // Direct table of a long-code list, indexed by the `extra` bits after the
-    // prefix (extra = the list's longest code length - 14, 0 when the list
-    // has no direct table); its entries in `long_direct_` from `offset` on
-    // hold symbol << 8 | length of the first code of the list that the bits
-    // match, or 0.
-    struct CLongIndex {
-        std::uint32_t offset = 0;
         int extra = 0;
-        int max_length = 0;
+        std::uint32_t direct = 0;
     };
 
     // -- header -------------------------------------------------------------
@@ -245,6 +244,8 @@ private:
     void build_fast_table() {
         prefix_length_.assign(kPrefixEntries, 0);
         prefix_symbol_.assign(kPrefixEntries, 0);
+        long_lists_.assign(1, CLongList());  // number 0: no list
+        std::size_t long_codes = 0;
         std::uint8_t* lengths = prefix_length_.data();
         std::uint16_t* symbols = prefix_symbol_.data();
         for (const CCode& code : coded_) {
@@ -265,12 +266,13 @@ private:
                 const std::size_t index = std::size_t(k >> (l - kPrefixBits));
                 if (lengths[index] != 0) Fail(kInvalidHuffmanTable);
                 if (symbols[index] == 0) {
-                    long_lists_.emplace_back();
                     symbols[index] = static_cast<std::uint16_t>(long_lists_.size());
+                    long_lists_.emplace_back();
                 }
-                CLongList& list = long_lists_[symbols[index] - 1];
-                list.codes.push_back(code);
+                CLongList& list = long_lists_[symbols[index]];
+                ++list.count;
                 list.max_length = std::max(list.max_length, l);
+                ++long_codes;
             }
         }
         // Pair table: for each index, the short code at its start and, when
@@ -291,25 +293,39 @@ private:
             }
         }
 
-        // List number 0 stands for no list.
-        long_index_.assign(long_lists_.size() + 1, CLongIndex());
-        for (std::size_t i = 0; i < long_lists_.size(); ++i) {
-            const CLongList& list = long_lists_[i];
-            const int extra = list.max_length - kPrefixBits;
-            if (extra > kMaxDirectBits) continue;
-            CLongIndex& index = long_index_[i + 1];
-            index.offset = std::uint32_t(long_direct_.size());
-            index.extra = extra;
-            index.max_length = list.max_length;
-            long_direct_.resize(long_direct_.size() + (std::size_t(1) << extra), 0);
-            std::uint32_t* const direct = long_direct_.data() + index.offset;
+        if (long_codes == 0) return;
+
+        // The lists' codes, list after list, each in symbol order.
+        std::size_t direct_entries = 0;
+        std::uint32_t next = 0;
+        for (CLongList& list : long_lists_) {
+            list.first = next;
+            next += list.count;
+            if (list.count != 0 && list.max_length - kPrefixBits <= kMaxDirectBits) {
+                list.extra = list.max_length - kPrefixBits;
+                list.direct = std::uint32_t(direct_entries);
+                direct_entries += std::size_t(1) << list.extra;
+            }
+            list.count = 0;  // counted again as the codes are placed
+        }
+        long_codes_.resize(long_codes);
+        for (const CCode& code : coded_) {
+            if (code.length <= kPrefixBits) continue;
+            CLongList& list = long_lists_[symbols[code.code >> (code.length - kPrefixBits)]];
+            long_codes_[list.first + list.count++] = code;
+        }
+
+        long_direct_.assign(direct_entries, 0);
+        for (const CLongList& list : long_lists_) {
+            if (list.extra == 0) continue;
+            std::uint32_t* const direct = long_direct_.data() + list.direct;
             // Later codes first, so that the first matching code wins.
-            for (std::size_t j = list.codes.size(); j-- > 0;) {
-                const CCode& code = list.codes[j];
+            for (std::uint32_t j = list.count; j-- > 0;) {
+                const CCode& code = long_codes_[list.first + j];
                 const int own = code.length - kPrefixBits;
                 const std::uint64_t suffix = code.code & ((std::uint64_t(1) << own) - 1);
-                const std::size_t first = std::size_t(suffix) << (extra - own);
-                const std::size_t n = std::size_t(1) << (extra - own);
+                const std::size_t first = std::size_t(suffix) << (list.extra - own);
+                const std::size_t n = std::size_t(1) << (list.extra - own);
                 std::fill(direct + first, direct + first + n,
                           code.symbol << 8 | std::uint32_t(code.length));
             }
@@ -370,10 +386,11 @@ private:
     // same answer when every code of the list lies within the stream.)
     std::uint64_t SearchLongCode(std::uint32_t list_number, std::uint64_t c) {
         if (list_number == 0) Fail(kInvalidHuffmanCode);
-        const CLongList& list = long_lists_[list_number - 1];
+        const CLongList& list = long_lists_[list_number];
         const std::uint64_t total_bits = 8 * stream_bytes_;
         const std::uint64_t bits = PeekExact(c);
-        for (const CCode& code : list.codes) {
+        for (std::uint32_t j = 0; j < list.count; ++j) {
+            const CCode& code = long_codes_[list.first + j];
             const std::uint64_t end = c + std::uint64_t(code.length);
             if (end <= total_bits && bits >> (64 - code.length) == code.code) {
                 return emit_huffman_symbol(code.symbol, end, total_bits);
@@ -437,10 +454,10 @@ private:
                     if (k == 4) continue;
                     const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
                     if (lengths[index] != 0) break;
-                    const CLongIndex& list = long_index_[symbols[index]];
+                    const CLongList& list = long_lists_[symbols[index]];
                     if (list.extra == 0) break;
                     const std::uint32_t entry = long_direct_[
-                        list.offset +
+                        list.direct +
                         std::size_t((Peek(stream, c) << kPrefixBits) >> (64 - list.extra))];
                     const std::uint32_t symbol = entry >> 8;
                     if (entry == 0 || symbol == s_hi_) break;
@@ -459,10 +476,10 @@ private:
                     continue;
                 }
                 if (length == 0) {
-                    const CLongIndex& list = long_index_[symbols[index]];
+                    const CLongList& list = long_lists_[symbols[index]];
                     if (list.extra != 0 && c + std::uint64_t(list.max_length) <= total_bits) {
                         const std::uint32_t entry = long_direct_[
-                            list.offset + std::size_t((bits << kPrefixBits) >> (64 - list.extra))];
+                            list.direct + std::size_t((bits << kPrefixBits) >> (64 - list.extra))];
                         if (entry == 0) Fail(kInvalidHuffmanCode);
                         const std::uint32_t symbol = entry >> 8;
                         c += entry & 0xffu;
@@ -542,8 +559,8 @@ private:
     // 0; and the second symbol.
     std::vector<std::uint8_t> pair_length_;
     std::vector<std::uint16_t> pair_symbol_;
-    std::vector<CLongList> long_lists_;
-    std::vector<CLongIndex> long_index_;
+    std::vector<CLongList> long_lists_;  // by list number; number 0: no list
+    std::vector<CCode> long_codes_;
     std::vector<std::uint32_t> long_direct_;
 
     // Stream and output.
