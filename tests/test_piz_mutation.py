@@ -125,7 +125,7 @@ def test_mutated_chunks_fail_cleanly(corpus):
         except ALLOWED:
             outcomes["refused"] += 1
             continue
-        except BaseException as error:  # pragma: no cover - reported as the failure
+        except Exception as error:
             pytest.fail("%s: %r" % (where, error))
         data, width, n_lines, sizes = args
         assert len(result) == 2 * width * n_lines * sum(sizes), where
