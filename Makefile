@@ -11,7 +11,7 @@ STAMP := $(VENV)/.requirements-installed
 # runtime is preloaded after the sanitizer runtime: the interpreter does not
 # link it, and without it the sanitizer cannot forward a thrown C++ exception.
 SAN_BUILD := build-sanitize
-SAN_MODULES := galg_g30_integer
+SAN_MODULES := galg_g30_integer pixunpack
 SAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 PYTHONPATH=$(SAN_BUILD) \

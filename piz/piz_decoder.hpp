@@ -1,0 +1,42 @@
+// Decoder for one PIZ-compressed image chunk (range bitmap, Huffman coding of
+// 16-bit words, 2-D wavelet), in plain C++ without Python.
+//
+// The result is the chunk's pixel words interleaved per pixel: for each line,
+// for each pixel, for each channel in list order, that channel's words, each
+// as a little-endian 16-bit value. A chunk whose length equals the result's
+// byte count is taken as stored uncompressed and is only re-ordered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace piz {
+
+// Provides the memory of the result: called exactly once, with the result's
+// byte count, after every check on the chunk has passed; returns writable
+// storage of that size or throws. The decoder fills all of it.
+using ResultStorage = std::function<std::uint8_t*(std::size_t)>;
+
+// Decodes the chunk of `length` bytes at `chunk` for an image of `width`
+// pixels per line, `n_lines` lines and, per channel, `sizes[c]` 16-bit words
+// per pixel.
+//
+// Failures:
+//   std::invalid_argument  a negative channel size (before anything else)
+//   std::runtime_error     a malformed chunk, with a short fixed text
+//   std::length_error      a compressed chunk whose word count is negative,
+//                          overflows, or exceeds 2^31 - 1
+//   std::bad_alloc         memory exhausted
+// plus whatever `storage` throws. Nothing is left behind on failure.
+void DecodeChunk(const std::uint8_t* chunk, std::size_t length, std::int32_t width,
+                 std::int32_t n_lines, const std::vector<std::int32_t>& sizes,
+                 const ResultStorage& storage);
+
+// The same, returning the result in a vector.
+std::vector<std::uint8_t> DecodeChunk(const std::uint8_t* chunk, std::size_t length,
+                                      std::int32_t width, std::int32_t n_lines,
+                                      const std::vector<std::int32_t>& sizes);
+
+}  // namespace piz
