@@ -2,8 +2,8 @@
 
 Writes large PIZ-compressed scanline images with the openexr package, then
 times, alternately and several times over:
-  pixunpack  read the file's chunks (header, offset table, one read per chunk)
-             and decode every chunk with piz_decode;
+  pixunpack  read the file, take it apart into its chunks (header, offset
+             table) and decode every chunk with piz_decode;
   openexr    read the same file with the openexr package on one thread.
 Prints the rate of both in MB of decoded 16-bit pixel words per second (best
 run of each), their ratio, and the rate of piz_decode alone on chunks already
@@ -15,7 +15,6 @@ import os
 # next to the measurements.
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import struct  # noqa: E402
 import sys  # noqa: E402
 import tempfile  # noqa: E402
 import time  # noqa: E402
@@ -25,44 +24,19 @@ import OpenEXR  # noqa: E402
 
 import pixunpack  # noqa: E402
 
+# The tests' reader of EXR files takes the file apart into its chunks.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from pizkit import read_piz_image  # noqa: E402
+
 WIDTH, HEIGHT = 2048, 1024
 REPEATS = 15
-WORDS = {0: 2, 1: 1, 2: 2}  # EXR pixel type: UINT, HALF, FLOAT
 
 
 def read_chunks(path):
     """(width, per-channel word counts, [(n_lines, chunk bytes)]) of a PIZ
-    scanline file, each chunk read on its own."""
-    fd = os.open(path, os.O_RDONLY)
-    try:
-        head = os.pread(fd, 1 << 16, 0)
-        pos = 8
-        attributes = {}
-        while head[pos] != 0:
-            end = head.index(b"\0", pos)
-            name = head[pos:end].decode()
-            pos = head.index(b"\0", end + 1) + 1
-            (size,) = struct.unpack_from("<i", head, pos)
-            attributes[name] = head[pos + 4:pos + 4 + size]
-            pos += 4 + size
-        pos += 1
-        sizes = []
-        channels = attributes["channels"]
-        p = 0
-        while channels[p] != 0:
-            p = channels.index(b"\0", p) + 1
-            sizes.append(WORDS[struct.unpack_from("<i", channels, p)[0]])
-            p += 16
-        x0, y0, x1, y1 = struct.unpack("<4i", attributes["dataWindow"])
-        count = (y1 - y0 + 32) // 32
-        offsets = struct.unpack("<%dQ" % count, os.pread(fd, 8 * count, pos))
-        chunks = []
-        for offset in offsets:
-            y, size = struct.unpack("<ii", os.pread(fd, 8, offset))
-            chunks.append((min(32, y1 + 1 - y), os.pread(fd, size, offset + 8)))
-        return x1 - x0 + 1, sizes, chunks
-    finally:
-        os.close(fd)
+    scanline file."""
+    width, channels, chunks = read_piz_image(path)
+    return width, [words for _, words in channels], [(n_lines, data) for _, n_lines, data in chunks]
 
 
 def decode_chunks(width, sizes, chunks):
