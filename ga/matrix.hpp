@@ -120,9 +120,8 @@ public:
             }
             count *= extents[a];
         }
-        std::vector<std::size_t> newDims(extents);
         data.resize(count, T(0));
-        dims = std::move(newDims);
+        dims = extents;
         strides = std::move(newStrides);
         ndims = dims.size();
         total = count;

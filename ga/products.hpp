@@ -87,6 +87,9 @@ public:
     void WriteTo(MV& out, bool prune) const {
         auto& map = out.Coefficients();
         map.clear();
+        std::size_t stored = 0;
+        for (const std::uint64_t word : m_stored) stored += Popcount(BladeId(word)) + Popcount(BladeId(word >> 32));
+        map.reserve(stored);
         const T p = out.Precision();
         for (std::size_t w = 0; w < kWords; ++w) {
             for (std::uint64_t bits = m_stored[w]; bits != 0; bits &= bits - 1) {
@@ -327,13 +330,11 @@ void GeometricProductRevRightInto(MV& out, const MV& L, const MV& R) {
 template <class MV>
 void InnerProductTermInto(MV& out, BladeId id, typename MV::value_type x, const MV& M) {
     using Blade = typename MV::blade_type;
+    typename MV::Map term;
+    term.emplace(id, x);
     const bool dense = id < AlgebraOf<Blade>::BladeCount && M.InAlgebra();
     detail::AccumulateInto<NoInvolution>(out, dense, detail::Preload::Kept, false, [&](auto& sink) {
-        const BladeId word = GeometricSignWord<Blade>(id);
-        for (const auto& [m, mc] : M.Coefficients()) {
-            if (!InnerProductContributes(id, m)) continue;
-            sink(id ^ m, Arith::NegateIf(Arith::Mul(mc, x), Parity(m & word)));
-        }
+        detail::ProductLoop<InnerRule, NoInvolution, true, Blade>(term, M.Coefficients(), nullptr, sink);
     });
 }
 

@@ -496,13 +496,9 @@ private:
                 }
                 // Run symbol, long code, or a full buffer.
                 out_ = std::uint64_t(out - words_out_);
-                if (length & kRunFlag) {
-                    c += length & ~unsigned(kRunFlag);
-                    if (c + 8 > total_bits) Fail(kTruncatedHuffmanData);
-                    EmitRun(Peek(c) >> 56);
-                    c += 8;
-                } else if (length != 0) {
-                    c = emit_huffman_symbol(symbols[index], c + length, total_bits);
+                if (length != 0) {
+                    const std::uint32_t symbol = (length & kRunFlag) ? s_hi_ : symbols[index];
+                    c = emit_huffman_symbol(symbol, c + (length & ~unsigned(kRunFlag)), total_bits);
                 } else {
                     c = SearchLongCode(symbols[index], c);
                 }
@@ -756,9 +752,8 @@ void ScalarLevel(std::uint16_t* plane, std::size_t nx, std::size_t ny, std::size
 // from the plane's first word. The levels run with pair distance P/4, P/8,
 // ..., 1, P being the smallest power of two above min(nx, ny).
 template <class Unmix, std::size_t E>
-void inverse_wavelet_2d(std::uint16_t* plane, std::size_t nx,
-                                                  std::size_t ny, std::size_t ox, std::size_t oy,
-                                                  std::size_t words) {
+void inverse_wavelet_2d(std::uint16_t* plane, std::size_t nx, std::size_t ny, std::size_t ox,
+                        std::size_t oy, std::size_t words) {
     const std::size_t n = std::min(nx, ny);
     if (n < 2) return;
     std::size_t p2 = 1;  // the largest power of two not above n
@@ -992,17 +987,6 @@ void DecodeChunk(const std::uint8_t* chunk, std::size_t length, std::int32_t wid
         return;
     }
     DecodeCompressed(chunk, length, g, storage);
-}
-
-std::vector<std::uint8_t> DecodeChunk(const std::uint8_t* chunk, std::size_t length,
-                                      std::int32_t width, std::int32_t n_lines,
-                                      const std::vector<std::int32_t>& sizes) {
-    std::vector<std::uint8_t> result;
-    DecodeChunk(chunk, length, width, n_lines, sizes, [&result](std::size_t n) {
-        result.resize(n);
-        return result.data();
-    });
-    return result;
 }
 
 }  // namespace piz

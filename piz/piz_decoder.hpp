@@ -34,9 +34,4 @@ void DecodeChunk(const std::uint8_t* chunk, std::size_t length, std::int32_t wid
                  std::int32_t n_lines, const std::vector<std::int32_t>& sizes,
                  const ResultStorage& storage);
 
-// The same, returning the result in a vector.
-std::vector<std::uint8_t> DecodeChunk(const std::uint8_t* chunk, std::size_t length,
-                                      std::int32_t width, std::int32_t n_lines,
-                                      const std::vector<std::int32_t>& sizes);
-
 }  // namespace piz
