@@ -8,7 +8,11 @@
 
 #include "dynmv.hpp"
 #include "functions_algebra.hpp"
+#include "functions_blade.hpp"
+#include "functions_blade_sets.hpp"
+#include "functions_inverse.hpp"
 #include "functions_matrix.hpp"
+#include "functions_product_matrix.hpp"
 #include "module_types.hpp"
 
 namespace {
@@ -16,9 +20,17 @@ namespace {
 void InitModule(pybind11::module_& m) {
     galg::RegisterConstants(m);
     galg::RegisterDynMV(m);
-    galg::RegisterProducts(m);
+    galg::RegisterProducts(m);  // gp, op, ip (integer module: each followed by its _mod form)
+    galg::RegisterInverse(m);
     galg::RegisterElementwise(m);
+    galg::RegisterBladeAlgorithms(m);
+    galg::RegisterBladeSetPrediction(m);
+    galg::RegisterReduce(m);
+    galg::RegisterBladeMasks(m);
     galg::RegisterMatrixConversions(m);
+    galg::RegisterProductMatrices(m);
+    galg::RegisterSolveMod(m);
+    galg::RegisterProductTensors(m);
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ _FLAGS_CONJ = [("a", "mv"), ("conj_a", "flag"), ("b", "mv"), ("conj_b", "flag")]
 _A = [("a", "mv")]
 _AB = [("a", "mv"), ("b", "mv")]
 
-# name: (arguments, result kind, docstring)
-FUNCTIONS = {
+# name: (arguments, result kind, docstring), one table per group of functions.
+_PRODUCT_FUNCTIONS = {
     "gp": (_AB, "mv", "Geometric product: a * b"),
     "op": (_AB, "mv", "Outer (wedge) product: a ^ b"),
     "ip": (_AB, "mv", "Inner product: a | b"),
@@ -108,6 +108,17 @@ FUNCTIONS = {
     "op_rev": (_FLAGS_REV, "mv", "Outer product with optional reverse on operands."),
     "op_conj": (_FLAGS_CONJ, "mv", "Outer product with optional conjugate on operands."),
 }
+
+_BLADE_FUNCTIONS = {}
+
+_BLADE_SET_FUNCTIONS = {}
+
+_MATRIX_FUNCTIONS = {}
+
+_INVERSE_FUNCTIONS = {}
+
+FUNCTIONS = {**_PRODUCT_FUNCTIONS, **_BLADE_FUNCTIONS, **_BLADE_SET_FUNCTIONS,
+             **_MATRIX_FUNCTIONS, **_INVERSE_FUNCTIONS}
 
 INTEGER_DOCSTRINGS = {
     "gp": "Geometric product: a * b (integer arithmetic)",
