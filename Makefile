@@ -2,6 +2,7 @@
 # make test   the same set-up, then every test, including the sanitizer run
 # make bench  run the benchmarks
 # make cpptest  build and run the C++ unit tests (with the sanitizers)
+# make numpy-floor  test the built wheel with the lowest NumPy it accepts
 VENV := .venv
 PY := $(VENV)/bin/python
 STAMP := $(VENV)/.requirements-installed
@@ -19,12 +20,22 @@ SAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-na
 
 CPP_BUILD := build-cpptest
 
-.PHONY: demo test check sanitize cpptest bench install
+# Lowest-NumPy run: the wheel of the build that install made is installed into
+# a fresh Python 3.13 environment holding only the NumPy pinned in
+# requirements-numpy-floor.txt and pytest with the pins of requirements.txt,
+# and the tests that hand arrays or NumPy scalars to the modules run there.
+# Patterns, so that such test files are picked up when they are added.
+FLOOR_DIR := build-numpy-floor
+FLOOR_PY := $(FLOOR_DIR)/venv/bin/python
+FLOOR_TESTS := $(sort $(wildcard tests/test_conversion.py tests/test_*matri*.py tests/test_*tensor*.py))
+FLOOR_TEST_PINS := pytest iniconfig pluggy packaging Pygments
+
+.PHONY: demo test check sanitize cpptest bench install numpy-floor
 
 demo: install
 	$(PY) examples/demo.py
 
-test: check sanitize cpptest
+test: check numpy-floor sanitize cpptest
 
 check: install
 	$(PY) -m pytest -q tests
@@ -44,6 +55,18 @@ sanitize: $(STAMP)
 		-DPython_EXECUTABLE=$(abspath $(PY)) -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) >/dev/null
 	$(VENV)/bin/cmake --build $(SAN_BUILD)
 	$(SAN_ENV) $(PY) -m pytest -q -p no:cacheprovider tests
+
+numpy-floor: install
+	rm -rf $(FLOOR_DIR)
+	$(PY) -m pip wheel -q --no-build-isolation --no-deps -w $(FLOOR_DIR)/wheel .
+	scripts/setup-venv $(FLOOR_DIR)/venv
+	$(FLOOR_PY) -m pip install -q -r requirements-numpy-floor.txt \
+		$$(grep -E '^($(subst $() ,|,$(FLOOR_TEST_PINS)))==' requirements.txt)
+	$(FLOOR_PY) -m pip install -q --no-deps $(FLOOR_DIR)/wheel/*.whl
+	$(FLOOR_PY) -m pip check
+	$(FLOOR_PY) scripts/check-numpy-floor requirements-numpy-floor.txt
+	test -n "$(FLOOR_TESTS)"
+	$(FLOOR_DIR)/venv/bin/pytest -q -p no:cacheprovider $(FLOOR_TESTS)
 
 # The library's C++ unit tests, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; only the test executable is built.
