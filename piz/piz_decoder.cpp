@@ -816,6 +816,14 @@ CGeometry MakeGeometry(std::int32_t width, std::int32_t n_lines,
         g.sizes.push_back(s);
         sum_valid = sum_valid && CheckedAdd(g.words_per_pixel, s, g.words_per_pixel);
     }
+    if (g.width < 0 || g.lines < 0) {
+        // A negative side makes the word count negative whatever the other
+        // factors, so that two negative sides cannot multiply to a positive
+        // count: such a chunk fails the negative-count check and never decodes.
+        g.words = -1;
+        g.words_valid = true;
+        return g;
+    }
     std::int64_t area = 0;
     g.words_valid = sum_valid && CheckedMul(g.lines, g.width, area) &&
                     CheckedMul(area, g.words_per_pixel, g.words);

@@ -26,7 +26,8 @@ using ResultStorage = std::function<std::uint8_t*(std::size_t)>;
 // Failures:
 //   std::invalid_argument  a negative channel size (before anything else)
 //   std::runtime_error     a malformed chunk, with a short fixed text
-//   std::length_error      a compressed chunk whose word count is negative,
+//   std::length_error      a compressed chunk whose word count is negative
+//                          (always so with a negative width or line count),
 //                          overflows, or exceeds 2^31 - 1
 //   std::bad_alloc         memory exhausted
 // plus whatever `storage` throws. Nothing is left behind on failure.

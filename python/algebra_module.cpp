@@ -6,6 +6,10 @@
 // methods, then every function in its fixed place.
 #include <pybind11/pybind11.h>
 
+// The argument casters come first, so that every registration below uses them.
+#include "dynmv_caster.hpp"
+#include "mapping_caster.hpp"
+
 #include "dynmv.hpp"
 #include "functions_algebra.hpp"
 #include "functions_blade.hpp"

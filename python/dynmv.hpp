@@ -5,8 +5,10 @@
 #include <pybind11/stl.h>
 
 #include <map>
+#include <string>
 
 #include "dynmv_caster.hpp"
+#include "mapping_caster.hpp"
 #include "module_types.hpp"
 
 namespace galg {
@@ -20,9 +22,22 @@ inline void RegisterConstants(py::module_& m) {
     m.attr("PSEUDOSCALAR_ID") = py::int_(Algebra::Pseudoscalar);
 }
 
+// A DynMV has no pickled form. Protocols 2 and above refuse it with TypeError
+// on their own, but protocols 0 and 1 go through copyreg._reduce_ex, which
+// instantiates the binding library's base type, and that aborts the
+// interpreter. A reducer in copyreg's dispatch table is consulted first for
+// the exact type under every protocol (and by copy.copy and copy.deepcopy),
+// and raises the error that protocol 2 gives.
+inline void RefusePickling(const py::handle& cls) {
+    const std::string text =
+        std::string("cannot pickle '") + reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_name + "' object";
+    const py::cpp_function reducer([text](py::handle) -> py::object { throw py::type_error(text); });
+    py::module_::import("copyreg").attr("pickle")(cls, reducer);
+}
+
 inline void RegisterDynMV(py::module_& m) {
     using CoefficientDict = std::map<BladeId, Coefficient>;
-    py::class_<MV>(m, "DynMV")
+    const auto cls = py::class_<MV>(m, "DynMV")
         .def(py::init<>())
         .def(
             "set",
@@ -55,6 +70,7 @@ inline void RegisterDynMV(py::module_& m) {
         .def("blade_count", [](const MV& self) { return self.Size(); })
         .def("reset", [](MV& self) { self.Coefficients().clear(); })
         .def("prune", [](MV& self) { self.Prune(); });
+    RefusePickling(cls);
 }
 
 }  // namespace galg

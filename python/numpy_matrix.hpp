@@ -9,7 +9,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "../ga/blade_mask.hpp"
@@ -36,6 +38,43 @@ py::array_t<T> MatrixToNumpy(const Zeth::CMatrix<T>& m) {
     }
     return out;
 }
+
+// Element access to a two-dimensional array argument. An array that already
+// has the coefficient type is used as it is, and a valid NumPy view may place
+// its elements at any byte address (a buffer read at an offset, strides that
+// are no multiple of the element size). Each element is therefore copied out
+// byte-wise: a typed load from an address not aligned for T is undefined
+// behaviour.
+template <class T>
+class CArrayReader {
+public:
+    explicit CArrayReader(const py::array& arr) : data_(static_cast<const unsigned char*>(arr.data())) {
+        if (arr.ndim() != 2) {
+            throw std::domain_error("array has incorrect number of dimensions: " + std::to_string(arr.ndim()) +
+                                    "; expected 2");
+        }
+        rows_ = arr.shape(0);
+        cols_ = arr.shape(1);
+        row_stride_ = arr.strides(0);
+        col_stride_ = arr.strides(1);
+    }
+
+    py::ssize_t Rows() const { return rows_; }
+    py::ssize_t Cols() const { return cols_; }
+
+    T operator()(py::ssize_t r, py::ssize_t c) const {
+        T value;
+        std::memcpy(&value, data_ + r * row_stride_ + c * col_stride_, sizeof(T));
+        return value;
+    }
+
+private:
+    const unsigned char* data_;
+    py::ssize_t rows_ = 0;
+    py::ssize_t cols_ = 0;
+    py::ssize_t row_stride_ = 0;
+    py::ssize_t col_stride_ = 0;
+};
 
 // Coefficient column of a over the set of blade_ids: one row per distinct id
 // of the algebra, in ascending id.
@@ -70,13 +109,13 @@ py::array_t<T> ToMatrixBatchBody(const std::vector<Zeth::GA::CDynamicMultivector
 template <class T, class Blade>
 Zeth::GA::CDynamicMultivector<T, Blade> FromMatrixBody(const py::array_t<T, py::array::forcecast>& arr,
                                                       const std::vector<Zeth::GA::BladeId>& blade_ids) {
-    const auto view = arr.template unchecked<2>();
-    const py::ssize_t rows = view.shape(0);
+    const CArrayReader<T> view(arr);
+    const py::ssize_t rows = view.Rows();
     if (std::size_t(rows) != blade_ids.size()) throw std::runtime_error("from_matrix: array rows != len(blade_ids)");
     const auto mask = Zeth::GA::MakeBladeMask<Blade>(blade_ids);
     Zeth::CMatrix<T> m;
     m.SetSize(std::size_t(rows), 1);
-    if (view.shape(1) > 0) {
+    if (view.Cols() > 0) {
         for (py::ssize_t r = 0; r < rows; ++r) m.At(std::size_t(r), 0) = view(r, 0);
     }
     Zeth::GA::CDynamicMultivector<T, Blade> x;
@@ -92,12 +131,12 @@ template <class T, class Blade>
 std::vector<Zeth::GA::CDynamicMultivector<T, Blade>> FromMatrixBatchBody(
     const py::array_t<T, py::array::forcecast>& arr, const std::vector<Zeth::GA::BladeId>& blade_ids) {
     using Multivector = Zeth::GA::CDynamicMultivector<T, Blade>;
-    const auto view = arr.template unchecked<2>();
-    if (std::size_t(view.shape(0)) != blade_ids.size()) {
+    const CArrayReader<T> view(arr);
+    if (std::size_t(view.Rows()) != blade_ids.size()) {
         throw std::runtime_error("from_matrix_batch: array rows != len(blade_ids)");
     }
     const auto mask = Zeth::GA::MakeBladeMask<Blade>(blade_ids);
-    const py::ssize_t cols = view.shape(1);
+    const py::ssize_t cols = view.Cols();
     std::vector<Multivector> result;
     result.reserve(std::size_t(cols));
     for (py::ssize_t c = 0; c < cols; ++c) {

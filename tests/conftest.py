@@ -5,6 +5,8 @@ tests import; the sanitizer run uses it to test only the modules it rebuilt.
 """
 import importlib
 import os
+import subprocess
+import sys
 from dataclasses import dataclass
 
 import pytest
@@ -59,3 +61,11 @@ def algebra(request):
 def modules_where(predicate):
     """pytest params for the active modules whose Config satisfies predicate."""
     return [pytest.param(c, id=c.name) for c in ACTIVE if predicate(c)]
+
+
+def run_isolated(script):
+    """Run ``script`` in a fresh interpreter, so that a crash fails one test
+    instead of the whole run. The child inherits the environment, so in the
+    sanitizer run it imports the instrumented modules too."""
+    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          timeout=120)

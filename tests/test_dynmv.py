@@ -3,14 +3,12 @@ import collections.abc
 import json
 import math
 import os
-import subprocess
-import sys
 import types
 
 import numpy
 import pytest
 
-from conftest import ACTIVE, load, modules_where
+from conftest import ACTIVE, load, modules_where, run_isolated
 from ga_api import assert_refused
 from ga_model import INT64_MAX, INT64_MIN, assert_same, make
 
@@ -281,6 +279,118 @@ def test_from_dict_mapping_error_propagates(algebra):
     assert_same(x, {1: config.coefficient(1)})
 
 
+_CHANGING_MAPPING_SCRIPT = """
+import importlib, json
+module = importlib.import_module({name!r})
+integer = {integer!r}
+
+
+def fresh(n):
+    # A coefficient object that nothing but the mapping refers to.
+    return int(str(n)) if integer else float(str(n) + ".5")
+
+
+class Hostile:
+    # A key or value whose conversion first runs ``action``.
+    def __init__(self, number, action):
+        self.number, self.action = number, action
+
+    def __index__(self):
+        self.action()
+        return self.number
+
+    def __float__(self):
+        self.action()
+        return float(self.number)  # a real module's value: n + 0.5 already
+
+
+class Subclass(dict):
+    pass
+
+
+def key_clears(d):
+    d[Hostile(3, d.clear)] = fresh(1000)
+    d[70000] = fresh(1001)
+
+
+def value_clears(d):
+    d[3] = fresh(1000)
+    d[70000] = Hostile(fresh(1001), d.clear)
+    d[80000] = fresh(1002)
+
+
+def key_adds(d):
+    d[Hostile(3, lambda: d.update((i, fresh(i)) for i in range(100, 200)))] = fresh(1000)
+    d[70000] = fresh(1001)
+
+
+out = {{}}
+for case in (key_clears, value_clears, key_adds):
+    for kind in (dict, Subclass):
+        d = kind()
+        case(d)
+        x = module.DynMV()
+        x.from_dict(d)
+        out[case.__name__ + "-" + kind.__name__] = sorted(x.to_dict().items())
+        del d, x
+print(json.dumps(out))
+"""
+
+_CHANGING_MAPPING_RESULTS = {
+    # The pairs of the mapping as it was at the call, as (id, n) with the
+    # coefficient n in the integer module and n + 0.5 in the real ones.
+    "key_clears": [(3, 1000), (70000, 1001)],
+    "value_clears": [(3, 1000), (70000, 1001), (80000, 1002)],
+    "key_adds": [(3, 1000), (70000, 1001)],
+}
+
+
+def test_from_dict_survives_a_mapping_changed_by_its_own_conversion(algebra):
+    """Converting a key or value may run the caller's code, which may clear or
+    grow the dict: the pairs present at the call are still read, none freed
+    under the conversion."""
+    config, _ = algebra
+    done = run_isolated(_CHANGING_MAPPING_SCRIPT.format(name=config.name, integer=config.integer))
+    assert done.returncode == 0, done.stderr[-3000:]
+    outcome = json.loads(done.stdout.strip().splitlines()[-1])
+
+    for case, pairs in _CHANGING_MAPPING_RESULTS.items():
+        expected = [[k, n if config.integer else n + 0.5] for k, n in pairs]
+        for kind in ("dict", "Subclass"):
+            assert outcome[f"{case}-{kind}"] == expected, (case, kind)
+
+
+_PICKLE_SCRIPT = """
+import copy, importlib, json, pickle
+module = importlib.import_module({name!r})
+x = module.DynMV()
+x.set(1, 1)
+calls = {{f"protocol-{{p}}": (lambda p=p: pickle.dumps(x, p))
+         for p in range(pickle.HIGHEST_PROTOCOL + 1)}}
+calls.update({{f"python-pickler-{{p}}": (lambda p=p: pickle._dumps(x, p)) for p in (0, 1, 2)}})
+calls.update({{"copy": lambda: copy.copy(x), "deepcopy": lambda: copy.deepcopy(x)}})
+out = {{}}
+for case, call in calls.items():
+    try:
+        call()
+        out[case] = "no error"
+    except Exception as e:
+        out[case] = [type(e).__name__, str(e)]
+print(json.dumps(out))
+"""
+
+
+def test_pickling_is_refused_by_every_protocol(algebra):
+    """Protocols 0 and 1 once aborted the interpreter; every protocol and both
+    copies now fail with the TypeError that protocol 2 always gave."""
+    config, _ = algebra
+    done = run_isolated(_PICKLE_SCRIPT.format(name=config.name))
+    assert done.returncode == 0, done.stderr[-3000:]
+    outcome = json.loads(done.stdout.strip().splitlines()[-1])
+    refusal = ["TypeError", f"cannot pickle '{config.name}.DynMV' object"]
+    assert outcome and all(result == refusal for result in outcome.values()), outcome
+
+
 def test_methods_through_the_class(algebra):
     config, module = algebra
     x = module.DynMV()
@@ -382,13 +492,6 @@ for fname, (args, _, _) in FUNCTIONS.items():
             out[fname + ":" + aname] = type(e).__name__
 print(json.dumps(out))
 """
-
-
-def run_isolated(script):
-    """Run ``script`` in a fresh interpreter, so that a crash fails one test
-    instead of the whole run."""
-    return subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          timeout=120)
 
 
 def test_uninitialised_instance_refused_by_every_function(algebra):

@@ -3,11 +3,13 @@
 Expected values come from a small pure-Python model: the rows of a column are
 the distinct ids of the algebra in the id list, in ascending order.
 """
+import json
 import math
 
 import numpy as np
 import pytest
 
+from conftest import run_isolated
 from ga_model import make
 
 DOCS = {
@@ -343,6 +345,42 @@ class TestArrays:
         assert module.from_matrix(np.array([[3]], dtype=np.int8), [1]).to_dict() == {1: 3}
         (mv,) = module.from_matrix_batch([[7], [0]], [0, 1])
         assert mv.to_dict() == {0: 7} and type(mv.get(0)) is (int if config.integer else float)
+
+
+_UNALIGNED_SCRIPT = """
+import importlib, json
+import numpy as np
+module = importlib.import_module({name!r})
+dtype = np.int64 if {integer!r} else np.float64
+buffer = bytearray(64)
+arrays = {{
+    "offset-1": np.frombuffer(buffer, dtype=dtype, count=6, offset=1).reshape(3, 2),
+    # Strides that are no multiple of the element size.
+    "odd-strides": np.ndarray((3, 2), dtype=dtype, buffer=buffer, offset=3, strides=(17, 9)),
+}}
+out = {{}}
+for case, arr in arrays.items():
+    arr[...] = np.arange(1, 7).reshape(3, 2)
+    assert not arr.flags.aligned, case
+    x = module.from_matrix(arr, [2, 0, 1])
+    batch = module.from_matrix_batch(arr, [2, 0, 1])
+    out[case] = [sorted(x.to_dict().items())] + [sorted(mv.to_dict().items()) for mv in batch]
+print(json.dumps(out))
+"""
+
+
+def test_unaligned_input(algebra):
+    """A valid view whose elements are not aligned for the coefficient type is
+    read correctly, without a misaligned load (the sanitizer run checks the
+    latter, so the calls run in a child interpreter)."""
+    config, _ = algebra
+    done = run_isolated(_UNALIGNED_SCRIPT.format(name=config.name, integer=config.integer))
+    assert done.returncode == 0, done.stderr[-3000:]
+    outcome = json.loads(done.stdout.strip().splitlines()[-1])
+    c = config.coefficient
+    column_0 = [[0, c(1)], [1, c(3)], [2, c(5)]]
+    column_1 = [[0, c(2)], [1, c(4)], [2, c(6)]]
+    assert outcome == {case: [column_0, column_0, column_1] for case in ("offset-1", "odd-strides")}
 
 
 def _other_module_mv(config):

@@ -115,8 +115,6 @@ RAW_CASES = [
     # line 0: p0 p0' p1 p1' | q0 q1   line 1: r0 r0' r1 r1' | s0 s1
     pytest.param([1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16], 2, 2, [2, 0, 1],
                  [1, 2, 5, 3, 4, 6, 11, 12, 15, 13, 14, 16], id="two-lines-size-0"),
-    # Width and lines both negative: N > 0 but no pixel is placed.
-    pytest.param([1, 2], -1, -2, [1], [0, 0], id="negative-geometry"),
 ]
 
 
@@ -211,12 +209,30 @@ def test_trailing_bytes_are_ignored():
     assert decode(chunk(BLOCK_012, trailing=b"\xff" * 9), 3, 1, [1]) == words(0, 1, 2)
 
 
-def test_both_dimensions_negative_decode_fully_but_place_nothing():
-    # N = (-3) * (-1) = 3: the block is decoded and checked...
-    assert decode(chunk(BLOCK_012), -3, -1, [1]) == bytes(6)
-    bad = huffman_block(0, 3, fields(1, 2, 3, 3), "1 01")
-    with pytest.raises(RuntimeError, match="^Huffman data too short$"):
-        decode(chunk(bad), -3, -1, [1])
+NEGATIVE_GEOMETRY = [
+    # chunk, width, n_lines, sizes, exception, text (None: the standard
+    # library's length-error text for the negative word count)
+    # Both sides negative once multiplied to a positive count, and a chunk of
+    # that many bytes was "decoded" to zeros.
+    pytest.param(b"\x01\x02" * 6, -2, -3, [1], RuntimeError, "truncated PIZ Huffman data",
+                 id="raw-length-both-negative"),
+    pytest.param(bytes(12), -2, -3, [1], ValueError, None, id="raw-length-zeros-both-negative"),
+    pytest.param(chunk(BLOCK_012), -3, -1, [1], ValueError, None, id="valid-block-both-negative"),
+    pytest.param(chunk(b"\0" * 19, bitmap=EMPTY_BITMAP), -1, -1, [2], ValueError, None,
+                 id="short-block-both-negative"),
+    # Negative whatever the other factors: a zero side or no size at all.
+    pytest.param(chunk(BLOCK_012), -3, 0, [1], ValueError, None, id="lines-0"),
+    pytest.param(chunk(BLOCK_012), 2, -1, [], ValueError, None, id="no-sizes"),
+    pytest.param(b"", -1, 0, [1], RuntimeError, "truncated PIZ data", id="empty-chunk"),
+]
+
+
+@pytest.mark.parametrize("data, width, n_lines, sizes, exception, text", NEGATIVE_GEOMETRY)
+def test_negative_width_or_lines_never_decode(data, width, n_lines, sizes, exception, text):
+    with pytest.raises(exception) as error:
+        decode(data, width, n_lines, sizes)
+    if text is not None:
+        assert str(error.value) == text
 
 
 # ---------------------------------------------------------------------------
