@@ -46,6 +46,31 @@ inline int ParseMatrixInvolution(const std::string& text) {
     return kInvolutionNone;
 }
 
+// Where a product matrix is written: element (r, c) lies at
+// data[r * rowStride + c * colStride]; data is null when it has no element.
+template <class T>
+struct CMatrixCells {
+    T* data = nullptr;
+    std::size_t rowStride = 0;
+    std::size_t colStride = 0;
+};
+
+// Shapes M as a rows x cols product matrix (with Resize, as the plain form
+// does, or SetSize) and gives its cells. The constructions take their target
+// through this overload set, so a caller can have them write into storage of
+// its own (a new NumPy array) by overloading it for its target type.
+template <class T>
+CMatrixCells<T> ShapeProductMatrix(CMatrix<T>& M, std::size_t rows, std::size_t cols, bool resize) {
+    if (resize) {
+        M.Resize(rows, cols);
+    } else {
+        M.SetSize(rows, cols);
+    }
+    M.Fill(T(0));
+    if (M.Empty()) return {};
+    return {M.data.data(), M.strides[M.rowAxis], M.strides[M.colAxis]};
+}
+
 // The blade rule of a product: BladeProduct_GP, BladeProduct_IP or
 // BladeProduct_OP of the algebra. Only whether a pair contributes is read from
 // it; the sign comes from the sign words below.
@@ -117,15 +142,20 @@ constexpr bool Contributes(BladeId a, BladeId x, bool leftToRight) {
 
 // One cell of a product matrix: row blade r, column blade x (negateX when the
 // right involution negates x). The blade of A is r XOR x; without it, or when
-// the rule drops the pair, the cell is left as it is (0). Otherwise the cell
-// is assigned A's signed coefficient, negated when the sign of the blade
-// product and the right involution's sign differ.
+// the rule drops the pair, the cell is 0. Otherwise the cell is assigned A's
+// signed coefficient, negated when the sign of the blade product and the
+// right involution's sign differ. Every cell is written, so the storage needs
+// no zeroing beforehand.
 template <BladeRule Rule, class T, class Blade>
 inline void StoreProductMatrixElement(T& cell, BladeId r, BladeId x, bool negateX,
                                       const detail::CProductOperand<T, Blade>& A) {
     const BladeId a = r ^ x;
-    if (!A.Has(a) || !detail::Contributes<Rule>(a, x, A.LeftToRight())) return;
-    cell = Arith::NegateIf(A.Value(a), Parity(x & A.SignWord(a)) != negateX);
+    const bool term = A.Has(a) && detail::Contributes<Rule>(a, x, A.LeftToRight());
+    // Without a branch on the term: an absent blade's sign is cleared, so it
+    // gives +0. The parity builtin becomes the CPU's parity flag (no library
+    // call on x86-64), cheaper here than folding the word.
+    const bool negate = term && ((__builtin_parity(x & A.SignWord(a)) != 0) != negateX);
+    cell = term ? Arith::NegateIf(A.Value(a), negate) : T(0);
 }
 
 namespace detail {
@@ -147,21 +177,23 @@ void FillProductBlock(T* out, std::size_t rowStride, std::size_t colStride, cons
 }
 
 template <BladeRule Rule, class T, class Blade>
-void FillProductMatrix(CMatrix<T>& M, const CBladeMask<Blade>& rowMask, const CProductColumns<Blade>& columns,
-                       const CProductOperand<T, Blade>& A) {
-    if (M.Empty()) return;
-    FillProductBlock<Rule>(M.data.data(), M.strides[M.rowAxis], M.strides[M.colAxis], rowMask, columns, A);
+void FillProductMatrix(const CMatrixCells<T>& cells, const CBladeMask<Blade>& rowMask,
+                       const CProductColumns<Blade>& columns, const CProductOperand<T, Blade>& A) {
+    if (cells.data == nullptr) return;
+    FillProductBlock<Rule>(cells.data, cells.rowStride, cells.colStride, rowMask, columns, A);
 }
 
 }  // namespace detail
 
+// The constructions write into M, a CMatrix (or a target for which
+// ShapeProductMatrix is overloaded).
+
 // Plain form: every stored entry of A takes part, zeros included.
-template <BladeRule Rule, class T, class Blade>
-void _EvalProductMatrix(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& colMask,
+template <BladeRule Rule, class Out, class T, class Blade>
+void _EvalProductMatrix(Out& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& colMask,
                         const CBladeMask<Blade>& rowMask, bool leftToRight, int leftInv, int rightInv) {
     Guarded("_EvalProductMatrix", 275, "Error evaluating product matrix", [&] {
-        M.Resize(rowMask.Count(), colMask.Count());
-        M.Fill(T(0));
+        const CMatrixCells<T> cells = ShapeProductMatrix(M, rowMask.Count(), colMask.Count(), true);
         const detail::CProductColumns<Blade> columns(colMask, rightInv);
         detail::CProductOperand<T, Blade> operand(leftToRight, leftInv);
         // A blade of A outside the algebra gives product blades outside it,
@@ -169,19 +201,18 @@ void _EvalProductMatrix(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, c
         for (const auto& [a, alpha] : A.Coefficients()) {
             if (a < AlgebraOf<Blade>::BladeCount) operand.Add(a, alpha);
         }
-        detail::FillProductMatrix<Rule>(M, rowMask, columns, operand);
+        detail::FillProductMatrix<Rule>(cells, rowMask, columns, operand);
     });
 }
 
 // A-masked form: the blades of the A mask take part, each with A's coefficient
 // or 0 where A has none; A's other entries take no part.
-template <BladeRule Rule, class T, class Blade>
-void _EvalProductMatrix(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& aMask,
+template <BladeRule Rule, class Out, class T, class Blade>
+void _EvalProductMatrix(Out& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& aMask,
                         const CBladeMask<Blade>& colMask, const CBladeMask<Blade>& rowMask, bool leftToRight,
                         int leftInv, int rightInv) {
     Guarded("_EvalProductMatrix", 408, "Error evaluating product matrix", [&] {
-        M.SetSize(rowMask.Count(), colMask.Count());
-        M.Fill(T(0));
+        const CMatrixCells<T> cells = ShapeProductMatrix(M, rowMask.Count(), colMask.Count(), false);
         const detail::CProductColumns<Blade> columns(colMask, rightInv);
         detail::CProductOperand<T, Blade> operand(leftToRight, leftInv);
         const auto& coefficients = A.Coefficients();
@@ -190,36 +221,36 @@ void _EvalProductMatrix(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, c
             while (it != coefficients.end() && it->first < a) ++it;
             operand.Add(a, it != coefficients.end() && it->first == a ? it->second : T(0));
         });
-        detail::FillProductMatrix<Rule>(M, rowMask, columns, operand);
+        detail::FillProductMatrix<Rule>(cells, rowMask, columns, operand);
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrix_GP(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& colMask,
+template <class Out, class T, class Blade>
+void EvalProductMatrix_GP(Out& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& colMask,
                           const CBladeMask<Blade>& rowMask, bool leftToRight, int leftInv, int rightInv) {
     Guarded("EvalProductMatrix_GP", 622, "Error evaluating product matrix geometric product", [&] {
         _EvalProductMatrix<BladeProduct_GP<Blade>>(M, A, colMask, rowMask, leftToRight, leftInv, rightInv);
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrix_IP(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& colMask,
+template <class Out, class T, class Blade>
+void EvalProductMatrix_IP(Out& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& colMask,
                           const CBladeMask<Blade>& rowMask, bool leftToRight, int leftInv, int rightInv) {
     Guarded("EvalProductMatrix_IP", 743, "Error evaluating product matrix from inner product", [&] {
         _EvalProductMatrix<BladeProduct_IP<Blade>>(M, A, colMask, rowMask, leftToRight, leftInv, rightInv);
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrix_OP(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& colMask,
+template <class Out, class T, class Blade>
+void EvalProductMatrix_OP(Out& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& colMask,
                           const CBladeMask<Blade>& rowMask, bool leftToRight, int leftInv, int rightInv) {
     Guarded("EvalProductMatrix_OP", 862, "Error evaluating product matrix from outer product", [&] {
         _EvalProductMatrix<BladeProduct_OP<Blade>>(M, A, colMask, rowMask, leftToRight, leftInv, rightInv);
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrix_GP(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& aMask,
+template <class Out, class T, class Blade>
+void EvalProductMatrix_GP(Out& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& aMask,
                           const CBladeMask<Blade>& colMask, const CBladeMask<Blade>& rowMask, bool leftToRight,
                           int leftInv, int rightInv) {
     Guarded("EvalProductMatrix_GP", 703, "Error evaluating product matrix from geometric product", [&] {
@@ -227,8 +258,8 @@ void EvalProductMatrix_GP(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A,
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrix_IP(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& aMask,
+template <class Out, class T, class Blade>
+void EvalProductMatrix_IP(Out& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& aMask,
                           const CBladeMask<Blade>& colMask, const CBladeMask<Blade>& rowMask, bool leftToRight,
                           int leftInv, int rightInv) {
     Guarded("EvalProductMatrix_IP", 822, "Error evaluating product matrix from inner product", [&] {
@@ -236,8 +267,8 @@ void EvalProductMatrix_IP(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A,
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrix_OP(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& aMask,
+template <class Out, class T, class Blade>
+void EvalProductMatrix_OP(Out& M, const CDynamicMultivector<T, Blade>& A, const CBladeMask<Blade>& aMask,
                           const CBladeMask<Blade>& colMask, const CBladeMask<Blade>& rowMask, bool leftToRight,
                           int leftInv, int rightInv) {
     Guarded("EvalProductMatrix_OP", 941, "Error evaluating product matrix from outer product", [&] {

@@ -85,8 +85,8 @@ void CheckStackedBlades(const std::vector<BladeId>& problems, const std::vector<
 
 // List form: block i (rows i * R .. i * R + R - 1) is the product matrix of
 // the element i's coefficients on the blades of the first element.
-template <BladeRule Rule, class T, class Blade>
-void _EvalProductMatrix(CMatrix<T>& M, const std::vector<CDynamicMultivector<T, Blade>>& As,
+template <BladeRule Rule, class Out, class T, class Blade>
+void _EvalProductMatrix(Out& M, const std::vector<CDynamicMultivector<T, Blade>>& As,
                         const CBladeMask<Blade>& colMask, const CBladeMask<Blade>& rowMask, bool leftToRight) {
     Guarded("_EvalProductMatrix", 342, "Error evaluating product matrix", [&] {
         if (As.empty()) ThrowError("_EvalProductMatrix", 331, "List of multivectors is empty");
@@ -94,47 +94,44 @@ void _EvalProductMatrix(CMatrix<T>& M, const std::vector<CDynamicMultivector<T, 
         if (R != 0 && As.size() > std::numeric_limits<std::size_t>::max() / R) {
             throw std::length_error("stacked product matrix: row count exceeds size_t");
         }
-        M.SetSize(As.size() * R, colMask.Count());
-        M.Fill(T(0));
+        const CMatrixCells<T> cells = ShapeProductMatrix(M, As.size() * R, colMask.Count(), false);
         const detail::CProductColumns<Blade> columns(colMask, kInvolutionNone);
         const std::vector<BladeId> problems = detail::StackedProblemBlades(As);
         if (!problems.empty()) detail::CheckStackedBlades<Rule>(problems, As, columns, rowMask, leftToRight);
-        if (M.Empty()) return;
+        if (cells.data == nullptr) return;
 
         detail::CProductOperand<T, Blade> operand(leftToRight, kInvolutionNone);
         for (const auto& [a, alpha] : As.front().Coefficients()) {
             if (a < AlgebraOf<Blade>::BladeCount) operand.Add(a, alpha);
         }
-        const std::size_t rowStride = M.strides[M.rowAxis];
-        const std::size_t colStride = M.strides[M.colAxis];
         for (std::size_t i = 0; i < As.size(); ++i) {
             // A blade of the pattern that this element lacks never reaches a
             // row (checked above), so its stale value is never read.
             detail::ForEachStoredMatch(As.front(), As[i], [&](BladeId a, T value) { operand.SetValue(a, value); });
-            detail::FillProductBlock<Rule>(M.data.data() + i * R * rowStride, rowStride, colStride, rowMask, columns,
-                                           operand);
+            detail::FillProductBlock<Rule>(cells.data + i * R * cells.rowStride, cells.rowStride, cells.colStride,
+                                           rowMask, columns, operand);
         }
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrixArray_GP(CMatrix<T>& M, const std::vector<CDynamicMultivector<T, Blade>>& As,
+template <class Out, class T, class Blade>
+void EvalProductMatrixArray_GP(Out& M, const std::vector<CDynamicMultivector<T, Blade>>& As,
                                const CBladeMask<Blade>& colMask, const CBladeMask<Blade>& rowMask, bool leftToRight) {
     Guarded("EvalProductMatrixArray_GP", 661, "Error evaluating product matrix from geometric product", [&] {
         _EvalProductMatrix<BladeProduct_GP<Blade>>(M, As, colMask, rowMask, leftToRight);
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrixArray_IP(CMatrix<T>& M, const std::vector<CDynamicMultivector<T, Blade>>& As,
+template <class Out, class T, class Blade>
+void EvalProductMatrixArray_IP(Out& M, const std::vector<CDynamicMultivector<T, Blade>>& As,
                                const CBladeMask<Blade>& colMask, const CBladeMask<Blade>& rowMask, bool leftToRight) {
     Guarded("EvalProductMatrixArray_IP", 781, "Error evaluating product matrix from inner product", [&] {
         _EvalProductMatrix<BladeProduct_IP<Blade>>(M, As, colMask, rowMask, leftToRight);
     });
 }
 
-template <class T, class Blade>
-void EvalProductMatrixArray_OP(CMatrix<T>& M, const std::vector<CDynamicMultivector<T, Blade>>& As,
+template <class Out, class T, class Blade>
+void EvalProductMatrixArray_OP(Out& M, const std::vector<CDynamicMultivector<T, Blade>>& As,
                                const CBladeMask<Blade>& colMask, const CBladeMask<Blade>& rowMask, bool leftToRight) {
     Guarded("EvalProductMatrixArray_OP", 900, "Error evaluating product matrix from outer product", [&] {
         _EvalProductMatrix<BladeProduct_OP<Blade>>(M, As, colMask, rowMask, leftToRight);

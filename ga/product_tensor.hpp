@@ -63,17 +63,17 @@ inline void StoreProductTensorElement(T& cell, BladeId a, BladeId b, bool leftTo
 
 namespace detail {
 
+// Writes the non-zero cells of the tensor at data, cell (k, i, j) at
+// k * strideK + i * strideI + j; the other cells must already be 0.
 template <BladeRule Rule, class T, class Blade>
-void FillProductTensor(CMatrix<T>& O, const CBladeMask<Blade>& A, const CBladeMask<Blade>& B,
-                       const CBladeMask<Blade>& C, bool leftToRight, const CTensorInvolutions& inv) {
-    if (O.Empty()) return;
+void FillProductTensor(T* data, std::size_t strideK, std::size_t strideI, const CBladeMask<Blade>& A,
+                       const CBladeMask<Blade>& B, const CBladeMask<Blade>& C, bool leftToRight,
+                       const CTensorInvolutions& inv) {
     std::vector<std::int32_t> positionInB(AlgebraOf<Blade>::BladeCount, -1);
     ForEachMember(B, [&](std::uint32_t j, BladeId b) { positionInB[b] = std::int32_t(j); });
     const std::vector<BladeId> aBlades = MaskMembers(A);
-    const std::size_t strideK = O.strides[0];
-    const std::size_t strideI = O.strides[1];
     ForEachMember(C, [&](std::uint32_t k, BladeId r) {
-        T* plane = O.data.data() + std::size_t(k) * strideK;
+        T* plane = data + std::size_t(k) * strideK;
         for (std::size_t i = 0; i < aBlades.size(); ++i) {
             const BladeId a = aBlades[i];
             const std::int32_t j = positionInB[r ^ a];
@@ -85,6 +85,28 @@ void FillProductTensor(CMatrix<T>& O, const CBladeMask<Blade>& A, const CBladeMa
 
 }  // namespace detail
 
+// Writes the selected product's tensor into zeroed row-major storage of
+// shape (|C|, |A|, |B|) at data (nothing when a set is empty).
+template <class T, class Blade>
+void FillProductTensor(T* data, const CBladeMask<Blade>& A, const CBladeMask<Blade>& B, const CBladeMask<Blade>& C,
+                       bool leftToRight, const CTensorInvolutions& inv, ProductKind product) {
+    const std::size_t countA = A.Count();
+    const std::size_t countB = B.Count();
+    if (countA == 0 || countB == 0 || C.Count() == 0) return;
+    const std::size_t strideK = countA * countB;
+    switch (product) {
+        case ProductKind::Geometric:
+            detail::FillProductTensor<BladeProduct_GP<Blade>>(data, strideK, countB, A, B, C, leftToRight, inv);
+            break;
+        case ProductKind::Inner:
+            detail::FillProductTensor<BladeProduct_IP<Blade>>(data, strideK, countB, A, B, C, leftToRight, inv);
+            break;
+        case ProductKind::Outer:
+            detail::FillProductTensor<BladeProduct_OP<Blade>>(data, strideK, countB, A, B, C, leftToRight, inv);
+            break;
+    }
+}
+
 // O becomes the (|C|, |A|, |B|) tensor of the selected product; the empty
 // matrix when a set is empty.
 template <class T, class Blade>
@@ -93,17 +115,7 @@ void EvalProductTensor(CMatrix<T>& O, const CBladeMask<Blade>& A, const CBladeMa
                        ProductKind product) {
     O.SetShape({C.Count(), A.Count(), B.Count()});
     O.Fill(T(0));
-    switch (product) {
-        case ProductKind::Geometric:
-            detail::FillProductTensor<BladeProduct_GP<Blade>>(O, A, B, C, leftToRight, inv);
-            break;
-        case ProductKind::Inner:
-            detail::FillProductTensor<BladeProduct_IP<Blade>>(O, A, B, C, leftToRight, inv);
-            break;
-        case ProductKind::Outer:
-            detail::FillProductTensor<BladeProduct_OP<Blade>>(O, A, B, C, leftToRight, inv);
-            break;
-    }
+    if (!O.Empty()) FillProductTensor(O.data.data(), A, B, C, leftToRight, inv, product);
 }
 
 }  // namespace Zeth::GA

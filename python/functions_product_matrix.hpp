@@ -58,25 +58,26 @@ inline void DefProductTensor(py::module_& m, const char* name, const char* produ
 inline void RegisterProductMatrices(py::module_& m) {
     using namespace Zeth::GA;
     using C = Coefficient;
-    detail::DefProductMatrix<EvalProductMatrix_GP<C, Blade>>(
+    using Target = CNumpyMatrix<C>;
+    detail::DefProductMatrix<EvalProductMatrix_GP<Target, C, Blade>>(
         m, "product_matrix_gp", "Build geometric product matrix M: M*vec(X)=vec(A*X) (or X*A).");
-    detail::DefProductMatrix<EvalProductMatrix_IP<C, Blade>>(
+    detail::DefProductMatrix<EvalProductMatrix_IP<Target, C, Blade>>(
         m, "product_matrix_ip", "Build inner product matrix M: M*vec(X)=vec(A|X) (or X|A).");
-    detail::DefProductMatrix<EvalProductMatrix_OP<C, Blade>>(
+    detail::DefProductMatrix<EvalProductMatrix_OP<Target, C, Blade>>(
         m, "product_matrix_op", "Build outer product matrix M: M*vec(X)=vec(A^X) (or X^A).");
     detail::DefMaskedProductMatrix(m, "product_matrix_gp_masked", product_matrix_gp_masked_body<C, Blade>,
                                    "Build geometric product matrix restricting which blades of A participate.");
     detail::DefMaskedProductMatrix(m, "product_matrix_ip_masked",
-                                   MaskedProductMatrixBody<C, Blade, EvalProductMatrix_IP<C, Blade>>,
+                                   MaskedProductMatrixBody<C, Blade, EvalProductMatrix_IP<Target, C, Blade>>,
                                    "Build inner product matrix restricting which blades of A participate.");
     detail::DefMaskedProductMatrix(m, "product_matrix_op_masked",
-                                   MaskedProductMatrixBody<C, Blade, EvalProductMatrix_OP<C, Blade>>,
+                                   MaskedProductMatrixBody<C, Blade, EvalProductMatrix_OP<Target, C, Blade>>,
                                    "Build outer product matrix restricting which blades of A participate.");
-    detail::DefStackedProductMatrix<EvalProductMatrixArray_GP<C, Blade>>(
+    detail::DefStackedProductMatrix<EvalProductMatrixArray_GP<Target, C, Blade>>(
         m, "product_matrix_array_gp", "Build stacked geometric product matrix from list of MVs.");
-    detail::DefStackedProductMatrix<EvalProductMatrixArray_IP<C, Blade>>(
+    detail::DefStackedProductMatrix<EvalProductMatrixArray_IP<Target, C, Blade>>(
         m, "product_matrix_array_ip", "Build stacked inner product matrix from list of MVs.");
-    detail::DefStackedProductMatrix<EvalProductMatrixArray_OP<C, Blade>>(
+    detail::DefStackedProductMatrix<EvalProductMatrixArray_OP<Target, C, Blade>>(
         m, "product_matrix_array_op", "Build stacked outer product matrix from list of MVs.");
     detail::DefDiagonalMatrix<EvalProductMatrix_Reverse<C, Blade>>(
         m, "product_matrix_rev", "Build diagonal reverse product matrix: M[i,i] = +-1 by grade.");

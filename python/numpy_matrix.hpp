@@ -41,16 +41,6 @@ py::array_t<T> MatrixToNumpy(const Zeth::CMatrix<T>& m) {
     return out;
 }
 
-// A new C-ordered array of the given shape holding a copy of a tensor's
-// elements in flat order; the shape may have a zero extent (then the tensor is
-// empty and the array has no elements).
-template <class T>
-py::array_t<T> TensorToNumpy(const Zeth::CMatrix<T>& m, const std::vector<py::ssize_t>& shape) {
-    py::array_t<T> out(shape);
-    if (!m.data.empty()) std::memcpy(out.mutable_data(), m.data.data(), m.data.size() * sizeof(T));
-    return out;
-}
-
 // Coefficient column of a over the set of blade_ids: one row per distinct id
 // of the algebra, in ascending id.
 template <class T, class Blade>

@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,34 @@ namespace py = pybind11;
 
 using IdVector = std::vector<Zeth::GA::BladeId>;
 
+// A product matrix built straight into a new C-ordered NumPy array: the
+// constructions write every cell, so the array needs neither zeroing nor a
+// copy from a library matrix.
+template <class T>
+struct CNumpyMatrix {
+    py::array_t<T> array;
+};
+
+// The library constructions size their target through this overload (found
+// by argument-dependent lookup). A shape with no element gives (0, 0).
+template <class T>
+Zeth::GA::CMatrixCells<T> ShapeProductMatrix(CNumpyMatrix<T>& M, std::size_t rows, std::size_t cols, bool) {
+    if (rows == 0 || cols == 0) {
+        M.array = py::array_t<T>(std::vector<py::ssize_t>{0, 0});
+        return {};
+    }
+    M.array = py::array_t<T>(std::vector<py::ssize_t>{py::ssize_t(rows), py::ssize_t(cols)});
+    return {M.array.mutable_data(), cols, 1};
+}
+
 // The plain and A-masked overloads of one product, as function pointers.
 template <class T, class Blade>
 struct CProductMatrixForms {
     using MV = Zeth::GA::CDynamicMultivector<T, Blade>;
     using Mask = Zeth::GA::CBladeMask<Blade>;
-    using Plain = void (*)(Zeth::CMatrix<T>&, const MV&, const Mask&, const Mask&, bool, int, int);
-    using Masked = void (*)(Zeth::CMatrix<T>&, const MV&, const Mask&, const Mask&, const Mask&, bool, int, int);
-    using Stacked = void (*)(Zeth::CMatrix<T>&, const std::vector<MV>&, const Mask&, const Mask&, bool);
+    using Plain = void (*)(CNumpyMatrix<T>&, const MV&, const Mask&, const Mask&, bool, int, int);
+    using Masked = void (*)(CNumpyMatrix<T>&, const MV&, const Mask&, const Mask&, const Mask&, bool, int, int);
+    using Stacked = void (*)(CNumpyMatrix<T>&, const std::vector<MV>&, const Mask&, const Mask&, bool);
     using Diagonal = void (*)(Zeth::CMatrix<T>&, const Mask&);
 };
 
@@ -41,9 +62,9 @@ py::array_t<T> ProductMatrixBody(const Zeth::GA::CDynamicMultivector<T, Blade>& 
     using namespace Zeth::GA;
     const auto colMask = MakeBladeMask<Blade>(col_ids);
     const auto rowMask = MakeBladeMask<Blade>(row_ids);
-    Zeth::CMatrix<T> m;
+    CNumpyMatrix<T> m;
     Eval(m, a, colMask, rowMask, left_to_right, ParseMatrixInvolution(left_inv), ParseMatrixInvolution(right_inv));
-    return MatrixToNumpy(m);
+    return m.array;
 }
 
 template <class T, class Blade, typename CProductMatrixForms<T, Blade>::Masked Eval>
@@ -54,17 +75,17 @@ py::array_t<T> MaskedProductMatrixBody(const Zeth::GA::CDynamicMultivector<T, Bl
     const auto aMask = MakeBladeMask<Blade>(a_ids);
     const auto colMask = MakeBladeMask<Blade>(col_ids);
     const auto rowMask = MakeBladeMask<Blade>(row_ids);
-    Zeth::CMatrix<T> m;
+    CNumpyMatrix<T> m;
     Eval(m, a, aMask, colMask, rowMask, left_to_right, ParseMatrixInvolution(left_inv),
          ParseMatrixInvolution(right_inv));
-    return MatrixToNumpy(m);
+    return m.array;
 }
 
 template <class T, class Blade>
 py::array_t<T> product_matrix_gp_masked_body(const Zeth::GA::CDynamicMultivector<T, Blade>& a, const IdVector& a_ids,
                                              const IdVector& col_ids, const IdVector& row_ids, bool left_to_right,
                                              const std::string& left_inv, const std::string& right_inv) {
-    return MaskedProductMatrixBody<T, Blade, Zeth::GA::EvalProductMatrix_GP<T, Blade>>(
+    return MaskedProductMatrixBody<T, Blade, Zeth::GA::EvalProductMatrix_GP<CNumpyMatrix<T>, T, Blade>>(
         a, a_ids, col_ids, row_ids, left_to_right, left_inv, right_inv);
 }
 
@@ -74,9 +95,9 @@ py::array_t<T> StackedProductMatrixBody(const std::vector<Zeth::GA::CDynamicMult
     using namespace Zeth::GA;
     const auto colMask = MakeBladeMask<Blade>(col_ids);
     const auto rowMask = MakeBladeMask<Blade>(row_ids);
-    Zeth::CMatrix<T> m;
+    CNumpyMatrix<T> m;
     Eval(m, mvs, colMask, rowMask, left_to_right);
-    return MatrixToNumpy(m);
+    return m.array;
 }
 
 template <class T, class Blade, typename CProductMatrixForms<T, Blade>::Diagonal Eval>
@@ -103,9 +124,16 @@ py::array_t<T> product_tensor_body(const IdVector& a_ids, const IdVector& b_ids,
     inv.right = ParseInvolution(right_inv);
     inv.product = ParseInvolution(c_inv);
     const ProductKind product = ParseProduct(_product);
-    Zeth::CMatrix<T> o;
-    EvalProductTensor(o, A, B, C, left_to_right, inv, product);
-    return TensorToNumpy(o, {py::ssize_t(C.Count()), py::ssize_t(A.Count()), py::ssize_t(B.Count())});
+    // Written straight into the new array: zero it, then set the few
+    // non-zero cells (at most one per (k, i) row).
+    py::array_t<T> out(std::vector<py::ssize_t>{py::ssize_t(C.Count()), py::ssize_t(A.Count()),
+                                                py::ssize_t(B.Count())});
+    if (out.size() > 0) {
+        T* data = out.mutable_data();
+        std::fill(data, data + out.size(), T(0));
+        FillProductTensor(data, A, B, C, left_to_right, inv, product);
+    }
+    return out;
 }
 
 }  // namespace galg
