@@ -131,21 +131,26 @@ std::vector<BladeId> StoredIds(const CDynamicMultivector<T, Blade>& a) {
     return ids;
 }
 
-// Forward prediction over the blades aIds of A: one pass, or, with complete,
-// passes that feed the result back as the second set until it stops growing.
-// The starting set X belongs to the result only when some product gives it.
-template <PredictionRule Rule, class Blade>
-std::vector<BladeId> PredictProducts(const std::vector<BladeId>& aIds, const CBladeMask<Blade>& X, bool complete) {
+template <class Blade>
+using AccumulateStep = void (*)(CBladeMask<Blade>&, BladeId, const CBladeMask<Blade>&, bool);
+
+// Forward prediction over the blades aIds of A with one rule's accumulation
+// step: one pass, or, with complete, passes that feed the result back as the
+// second set until it stops growing. The starting set X belongs to the result
+// only when some product gives it.
+template <class Blade>
+std::vector<BladeId> PredictProducts(AccumulateStep<Blade> accumulate, const std::vector<BladeId>& aIds,
+                                     const CBladeMask<Blade>& X, bool leftToRight, bool complete) {
     CBladeMask<Blade> out;
     if (!complete) {
-        for (const BladeId a : aIds) AccumulateProducts<Rule>(out, a, X);
+        for (const BladeId a : aIds) accumulate(out, a, X, leftToRight);
         return MaskToIds(out);
     }
     if (aIds.empty()) return {};
     CBladeMask<Blade> Y = X;
     while (true) {
         const CBladeMask<Blade> previous = out;
-        for (const BladeId a : aIds) AccumulateProducts<Rule>(out, a, Y);
+        for (const BladeId a : aIds) accumulate(out, a, Y, leftToRight);
         Y = out;
         if (out == previous) break;
     }
@@ -178,13 +183,16 @@ void AccumulateBladeMask_OP(CBladeMask<Blade>& out, BladeId a, const CBladeMask<
     detail::AccumulateProducts<detail::PredictionRule::Outer>(out, a, X);
 }
 
-// The inner-product step (a and x non-zero, one containing the other); it has
-// no named kernel of its own.
+namespace detail {
+
+// The inner-product step (a and x non-zero, one containing the other), which
+// has no named kernel of its own.
 template <class Blade>
-void AccumulateBladeMaskInner(CBladeMask<Blade>& out, BladeId a, const CBladeMask<Blade>& X, bool leftToRight) {
-    (void)leftToRight;
-    detail::AccumulateProducts<detail::PredictionRule::Inner>(out, a, X);
+void AccumulateInnerStep(CBladeMask<Blade>& out, BladeId a, const CBladeMask<Blade>& X, bool) {
+    AccumulateProducts<PredictionRule::Inner>(out, a, X);
 }
+
+}  // namespace detail
 
 // Forward prediction with A the stored ids of a multivector.
 
@@ -192,27 +200,24 @@ template <class T, class Blade>
 std::vector<BladeId> product_blade_mask_gp_body(const CDynamicMultivector<T, Blade>& a,
                                                 const std::vector<BladeId>& col_ids, bool left_to_right,
                                                 bool complete) {
-    (void)left_to_right;
-    return detail::PredictProducts<detail::PredictionRule::Geometric>(detail::StoredIds(a),
-                                                                      MakeBladeMask<Blade>(col_ids), complete);
+    return detail::PredictProducts<Blade>(AccumulateBladeMask_GP<Blade>, detail::StoredIds(a),
+                                          MakeBladeMask<Blade>(col_ids), left_to_right, complete);
 }
 
 template <class T, class Blade>
 std::vector<BladeId> product_blade_mask_ip_body(const CDynamicMultivector<T, Blade>& a,
                                                 const std::vector<BladeId>& col_ids, bool left_to_right,
                                                 bool complete) {
-    (void)left_to_right;
-    return detail::PredictProducts<detail::PredictionRule::Inner>(detail::StoredIds(a),
-                                                                  MakeBladeMask<Blade>(col_ids), complete);
+    return detail::PredictProducts<Blade>(detail::AccumulateInnerStep<Blade>, detail::StoredIds(a),
+                                          MakeBladeMask<Blade>(col_ids), left_to_right, complete);
 }
 
 template <class T, class Blade>
 std::vector<BladeId> product_blade_mask_op_body(const CDynamicMultivector<T, Blade>& a,
                                                 const std::vector<BladeId>& col_ids, bool left_to_right,
                                                 bool complete) {
-    (void)left_to_right;
-    return detail::PredictProducts<detail::PredictionRule::Outer>(detail::StoredIds(a),
-                                                                  MakeBladeMask<Blade>(col_ids), complete);
+    return detail::PredictProducts<Blade>(AccumulateBladeMask_OP<Blade>, detail::StoredIds(a),
+                                          MakeBladeMask<Blade>(col_ids), left_to_right, complete);
 }
 
 // Forward prediction with A given as ids.
@@ -221,27 +226,25 @@ template <class Blade>
 std::vector<BladeId> product_blade_mask_gp_a_body(const std::vector<BladeId>& a_ids,
                                                   const std::vector<BladeId>& col_ids, bool left_to_right,
                                                   bool complete) {
-    (void)left_to_right;
-    return detail::PredictProducts<detail::PredictionRule::Geometric>(
-        detail::MaskToIds(MakeBladeMask<Blade>(a_ids)), MakeBladeMask<Blade>(col_ids), complete);
+    return detail::PredictProducts<Blade>(AccumulateBladeMask_GP<Blade>, detail::MaskToIds(MakeBladeMask<Blade>(a_ids)),
+                                          MakeBladeMask<Blade>(col_ids), left_to_right, complete);
 }
 
 template <class Blade>
 std::vector<BladeId> product_blade_mask_ip_a_body(const std::vector<BladeId>& a_ids,
                                                   const std::vector<BladeId>& col_ids, bool left_to_right,
                                                   bool complete) {
-    (void)left_to_right;
-    return detail::PredictProducts<detail::PredictionRule::Inner>(detail::MaskToIds(MakeBladeMask<Blade>(a_ids)),
-                                                                  MakeBladeMask<Blade>(col_ids), complete);
+    return detail::PredictProducts<Blade>(detail::AccumulateInnerStep<Blade>,
+                                          detail::MaskToIds(MakeBladeMask<Blade>(a_ids)),
+                                          MakeBladeMask<Blade>(col_ids), left_to_right, complete);
 }
 
 template <class Blade>
 std::vector<BladeId> product_blade_mask_op_a_body(const std::vector<BladeId>& a_ids,
                                                   const std::vector<BladeId>& col_ids, bool left_to_right,
                                                   bool complete) {
-    (void)left_to_right;
-    return detail::PredictProducts<detail::PredictionRule::Outer>(detail::MaskToIds(MakeBladeMask<Blade>(a_ids)),
-                                                                  MakeBladeMask<Blade>(col_ids), complete);
+    return detail::PredictProducts<Blade>(AccumulateBladeMask_OP<Blade>, detail::MaskToIds(MakeBladeMask<Blade>(a_ids)),
+                                          MakeBladeMask<Blade>(col_ids), left_to_right, complete);
 }
 
 // Inverse prediction: every x for which some a of A gives a term landing in C.

@@ -147,7 +147,9 @@ void EvalInvolutionDiagonal(CMatrix<T>& M, const CBladeMask<Blade>& mask, int co
     const std::size_t d = mask.Count();
     Guarded(name, line, context, [&] { M.SetSize(d, d); });
     M.Fill(T(0));
-    ForEachMember(mask, [&](std::uint32_t i, BladeId id) { M.At(i, i) = InvolutionSign<Blade>(code, id) ? T(-1) : T(1); });
+    ForEachMember(mask, [&](std::uint32_t i, BladeId id) {
+        M.At(i, i) = InvolutionSign<Blade>(code, id) ? T(-1) : T(1);
+    });
 }
 
 }  // namespace detail
