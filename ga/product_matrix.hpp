@@ -56,7 +56,8 @@ struct CMatrixCells {
 };
 
 // Shapes M as a rows x cols product matrix (with Resize, as the plain form
-// does, or SetSize) and gives its cells. The constructions take their target
+// does, or SetSize) and gives its cells; the construction then writes every
+// cell, so nothing is zeroed here. The constructions take their target
 // through this overload set, so a caller can have them write into storage of
 // its own (a new NumPy array) by overloading it for its target type.
 template <class T>
@@ -66,7 +67,6 @@ CMatrixCells<T> ShapeProductMatrix(CMatrix<T>& M, std::size_t rows, std::size_t 
     } else {
         M.SetSize(rows, cols);
     }
-    M.Fill(T(0));
     if (M.Empty()) return {};
     return {M.data.data(), M.strides[M.rowAxis], M.strides[M.colAxis]};
 }
