@@ -30,7 +30,10 @@ py::array_t<T> MatrixToNumpy(const Zeth::CMatrix<T>& m) {
     const py::ssize_t rows = py::ssize_t(m.Rows());
     const py::ssize_t cols = py::ssize_t(m.Cols());
     py::array_t<T> out(std::vector<py::ssize_t>{rows, cols});
-    if (rows > 0 && cols > 0) {
+    if (rows > 0 && cols > 0 && m.rowAxis == 0) {
+        // Row-major storage is already the array's C order.
+        std::memcpy(out.mutable_data(), m.data.data(), m.data.size() * sizeof(T));
+    } else if (rows > 0 && cols > 0) {
         auto view = out.template mutable_unchecked<2>();
         for (py::ssize_t r = 0; r < rows; ++r) {
             for (py::ssize_t c = 0; c < cols; ++c) view(r, c) = m.At(std::size_t(r), std::size_t(c));

@@ -259,7 +259,7 @@ _OUTSIDE_SCRIPT = """
 import json, sys
 sys.path[:0] = {path!r}
 import importlib
-from ga_api import FUNCTIONS, sample_args
+from ga_api import FUNCTIONS, TEXT_DEFAULTS, sample_args
 from conftest import BY_NAME
 config = BY_NAME[{name!r}]
 module = importlib.import_module(config.name)
@@ -292,6 +292,10 @@ for fname, (args, _, _) in FUNCTIONS.items():
                             call.append(grade)
                         elif kind == "coef":
                             call.append(3)
+                        elif kind == "mvs":
+                            call.append([x, y])
+                        elif kind == "text":
+                            call.append(TEXT_DEFAULTS[aname])
                         else:
                             call.append(ids)
                     try:

@@ -123,6 +123,24 @@ FULL_DOCS = [
      "Return the list of grades present in this multivector (0..dim), sorted ascending.\n"),
     ("galg_g31_real", "scalar",
      "scalar(a: galg_g31_real.DynMV) -> float\n\nReturn the scalar coefficient of a.\n"),
+    ("galg_g30_integer", "product_matrix_gp",
+     "product_matrix_gp(a: galg_g30_integer.DynMV, col_ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], row_ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], "
+     "left_to_right: bool = True, left_inv: str = 'id', right_inv: str = 'id') -> numpy.typing.NDArray[numpy.int64]"
+     "\n\nBuild geometric product matrix M: M*vec(X)=vec(A*X) (or X*A).\n"),
+    ("galg_g31_real", "product_tensor_ip",
+     "product_tensor_ip(a_ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], b_ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], c_ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], left_to_right: bool = True, left_inv: str = 'id', "
+     "right_inv: str = 'id', c_inv: str = 'id', _product: str = 'ip') -> numpy.typing.NDArray[numpy.float64]"
+     "\n\nBuild the 3D inner-product tensor O[k,i,j] from blade masks.\n"),
+    ("galg_g41_real", "product_matrix_array_op",
+     "product_matrix_array_op(mvs: collections.abc.Sequence[galg_g41_real.DynMV], col_ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], row_ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], "
+     "left_to_right: bool = True) -> numpy.typing.NDArray[numpy.float64]"
+     "\n\nBuild stacked outer product matrix from list of MVs.\n"),
+    ("galg_g20_real", "product_blade_mask_gp",
+     "product_blade_mask_gp(a: galg_g20_real.DynMV, col_ids: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], left_to_right: bool = True, "
+     "complete: bool = False) -> list[int]\n\nPredict output blade ids of geometric product A*X (or X*A).\n"),
+    ("galg_g30_integer", "blade_mask",
+     "blade_mask(a: galg_g30_integer.DynMV, only_nonzero: bool = True) -> list[int]"
+     "\n\nReturn sorted list of blade ids present in a.\n"),
 ]
 
 

@@ -360,6 +360,8 @@ void TestToMultivector() {
 
 }  // namespace
 
+int RunProductMatrixTests();  // test_product_matrix.cpp: the number of failed checks
+
 int main() {
     TestSetShape();
     TestSetSize();
@@ -370,10 +372,11 @@ int main() {
     TestGetValue();
     TestToMatrix();
     TestToMultivector();
+    g_failures += RunProductMatrixTests();
     if (g_failures != 0) {
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
         return 1;
     }
-    std::puts("matrix unit tests passed");
+    std::puts("matrix and product-matrix unit tests passed");
     return 0;
 }
