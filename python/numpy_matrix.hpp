@@ -9,6 +9,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -28,12 +29,25 @@ py::array_t<T> MatrixToNumpy(const Zeth::CMatrix<T>& m) {
     const py::ssize_t rows = py::ssize_t(m.Rows());
     const py::ssize_t cols = py::ssize_t(m.Cols());
     py::array_t<T> out(std::vector<py::ssize_t>{rows, cols});
-    if (rows > 0 && cols > 0) {
+    if (rows > 0 && cols > 0 && m.rowAxis == 0) {
+        // Row-major storage is already the array's C order.
+        std::memcpy(out.mutable_data(), m.data.data(), m.data.size() * sizeof(T));
+    } else if (rows > 0 && cols > 0) {
         auto view = out.template mutable_unchecked<2>();
         for (py::ssize_t r = 0; r < rows; ++r) {
             for (py::ssize_t c = 0; c < cols; ++c) view(r, c) = m.At(std::size_t(r), std::size_t(c));
         }
     }
+    return out;
+}
+
+// A new C-ordered array of the given shape holding a copy of a tensor's
+// elements in flat order; the shape may have a zero extent (then the tensor is
+// empty and the array has no elements).
+template <class T>
+py::array_t<T> TensorToNumpy(const Zeth::CMatrix<T>& m, const std::vector<py::ssize_t>& shape) {
+    py::array_t<T> out(shape);
+    if (!m.data.empty()) std::memcpy(out.mutable_data(), m.data.data(), m.data.size() * sizeof(T));
     return out;
 }
 
