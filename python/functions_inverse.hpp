@@ -6,7 +6,9 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <vector>
 
+#include "../ga/inverse.hpp"
 #include "../ga/modular.hpp"
 #include "../ga/products.hpp"
 #include "dynmv_caster.hpp"
@@ -48,7 +50,16 @@ inline void RegisterIpMod(py::module_& m) {
 }
 
 // inv: inverse in the double modules, inverse modulo mod in the integer module.
-inline void RegisterInverse(py::module_& m) { (void)m; }
+inline void RegisterInverse(py::module_& m) {
+#if GALG_INTEGER
+    m.def(
+        "inv", [](const MV& a, std::uint32_t mod) { return Zeth::GA::Inverse(a, mod); }, py::arg("a"),
+        py::arg("mod"), "Multiplicative inverse modulo mod");
+#else
+    m.def(
+        "inv", [](const MV& a) { return Zeth::GA::Inverse(a); }, py::arg("a"), "Multiplicative inverse");
+#endif
+}
 
 // Integer module only: reduce, between product_blade_mask_inv_op and blade_mask.
 inline void RegisterReduce(py::module_& m) {
@@ -61,6 +72,13 @@ inline void RegisterReduce(py::module_& m) {
 }
 
 // Integer module only: solve_mod, between product_matrix_conj and product_tensor_gp.
-inline void RegisterSolveMod(py::module_& m) { (void)m; }
+inline void RegisterSolveMod(py::module_& m) {
+#if GALG_INTEGER
+    m.def("solve_mod", Zeth::GA::solve_mod_body<MV>, py::arg("wA"), py::arg("wY"), py::arg("col_ids"),
+          py::arg("row_ids"), py::arg("modulus"), "Solve A*X = Y modulo modulus using Gaussian elimination.");
+#else
+    (void)m;
+#endif
+}
 
 }  // namespace galg
