@@ -22,6 +22,7 @@
 #include "errors.hpp"
 #include "matrix.hpp"
 #include "modular.hpp"
+#include "row_update.hpp"
 
 namespace Zeth {
 
@@ -91,9 +92,13 @@ struct CFloatSolveArithmetic {
     T Scale(T x, T reciprocal) const { return x * reciprocal; }
     // z - x * f with a single rounding.
     T MulSub(T z, T x, T f) const { return std::fma(-x, f, z); }
-    // The elimination update of one row tail: z[j] -= x[j] * f.
+    // The elimination update of one row tail: z[j] -= x[j] * f, fused.
     void RowUpdate(T* z, const T* x, T f, std::size_t n) const {
-        for (std::size_t j = 0; j < n; ++j) z[j] = std::fma(-x[j], f, z[j]);
+        if constexpr (std::is_same_v<T, double>) {
+            FusedRowUpdate(z, x, f, n);
+        } else {
+            for (std::size_t j = 0; j < n; ++j) z[j] = std::fma(-x[j], f, z[j]);
+        }
     }
 };
 

@@ -10,11 +10,13 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../../ga/matrix.hpp"
 #include "../../ga/modular.hpp"
+#include "../../ga/row_update.hpp"
 #include "../../ga/solvers.hpp"
 
 namespace {
@@ -309,6 +311,88 @@ void TestFloatRounding() {
     }
 }
 
+// Every form of the row update gives the bits of std::fma element by element,
+// for every length (vector body and scalar tail) and for special values.
+void TestFusedRowUpdate() {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, 1e-310, -1e-310, 1e308, 3.0, 1.0 + 0x1p-52};
+    for (std::size_t n = 0; n < 40; ++n) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<double> x(n), z(n);
+            for (std::size_t j = 0; j < n; ++j) {
+                x[j] = round == 3 ? specials[(j * 7) % 9] : std::ldexp(uniform(random), int(j % 5) * 10);
+                z[j] = round == 3 ? specials[(j * 5 + 1) % 9] : uniform(random);
+            }
+            const double f = round == 2 ? 1.0 + 0x1p-30 : uniform(random);
+            std::vector<double> expected = z;
+            for (std::size_t j = 0; j < n; ++j) expected[j] = std::fma(-x[j], f, expected[j]);
+            std::vector<double> portable = z, dispatched = z;
+            Zeth::detail::FusedRowUpdatePortable(portable.data(), x.data(), f, n);
+            Zeth::detail::FusedRowUpdate(dispatched.data(), x.data(), f, n);
+            for (std::size_t j = 0; j < n; ++j) {
+                CHECK(SameBits(portable[j], expected[j]));
+                CHECK(SameBits(dispatched[j], expected[j]));
+            }
+#if ZETH_ROW_UPDATE_AVX2
+            if (Zeth::detail::HasAvx2Fma()) {
+                std::vector<double> vector = z;
+                Zeth::detail::FusedRowUpdateAvx2(vector.data(), x.data(), f, n);
+                for (std::size_t j = 0; j < n; ++j) CHECK(SameBits(vector[j], expected[j]));
+            }
+#endif
+        }
+    }
+}
+
+// A larger random system against a plain elimination written out here: the
+// same pivots, factors and fused updates, element by element.
+void TestFloatAgainstPlainLoop() {
+    const std::size_t n = 131;
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    Values a(n * n), b(n);
+    for (double& v : a) v = random() % 7 == 0 ? 0.0 : std::ldexp(uniform(random), int(random() % 9) - 4);
+    for (double& v : b) v = uniform(random);
+
+    std::vector<Values> row(n);
+    for (std::size_t i = 0; i < n; ++i) row[i] = Values(a.begin() + long(i * n), a.begin() + long((i + 1) * n));
+    Values right = b;
+    Perm perm(n);
+    for (std::size_t i = 0; i < n; ++i) perm[i] = i;
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t q = c;
+        double largest = 0;
+        for (std::size_t l = c; l < n; ++l) {
+            if (std::fabs(row[perm[l]][c]) > largest) {
+                largest = std::fabs(row[perm[l]][c]);
+                q = l;
+            }
+        }
+        std::swap(perm[c], perm[q]);
+        const double reciprocal = 1.0 / row[perm[c]][c];
+        for (std::size_t l = c + 1; l < n; ++l) {
+            const double f = reciprocal * row[perm[l]][c];
+            for (std::size_t j = c + 1; j < n; ++j) row[perm[l]][j] = std::fma(-row[perm[c]][j], f, row[perm[l]][j]);
+            right[perm[l]] = std::fma(-right[perm[c]], f, right[perm[l]]);
+            row[perm[l]][c] = 0.0;
+        }
+    }
+    for (std::size_t g = n; g-- > 0;) {
+        right[perm[g]] *= 1.0 / row[perm[g]][g];
+        for (std::size_t i = g; i-- > 0;) right[perm[i]] = std::fma(-right[perm[g]], row[perm[i]][g], right[perm[i]]);
+    }
+
+    FloatSolve s = SolveFloat(Matrix<double>(n, n, a), Matrix<double>(n, 1, b));
+    CHECK(s.elimination == 0 && s.backSubstitution == 0 && s.perm == perm);
+    bool same = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) same = same && SameBits(s.M.At(i, j), row[i][j]);
+        same = same && SameBits(s.X.At(i, 0), right[perm[i]]);
+    }
+    CHECK(same);
+}
+
 void TestModular() {
     // m = 6, first column (3, 1): the pivot 3 is not invertible modulo 6.
     CHECK(SolveModular(Matrix<Int>(2, 2, {3, 0, 1, 1}), Matrix<Int>(2, 1, {1, 1}), 6).elimination ==
@@ -370,6 +454,8 @@ int main() {
     TestInverseModulo();
     TestFloatBasics();
     TestFloatRounding();
+    TestFusedRowUpdate();
+    TestFloatAgainstPlainLoop();
     TestModular();
     if (g_failures != 0) {
         std::fprintf(stderr, "%d check(s) failed\n", g_failures);
