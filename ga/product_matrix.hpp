@@ -146,16 +146,6 @@ void FillProductBlock(T* out, std::size_t rowStride, std::size_t colStride, cons
     });
 }
 
-// A blade a of A outside the algebra gives, with every column blade it pairs
-// with, a product blade outside the algebra, whose position lookup fails.
-template <BladeRule Rule, class Blade>
-void CheckProductOutsideAlgebra(BladeId a, const CProductColumns<Blade>& columns,
-                                const CBladeMask<Blade>& rowMask, bool leftToRight) {
-    for (const BladeId x : columns.ids) {
-        if (Contributes<Rule>(a, x, leftToRight)) GetIndex(rowMask, a ^ x);
-    }
-}
-
 template <BladeRule Rule, class T, class Blade>
 void FillProductMatrix(CMatrix<T>& M, const CBladeMask<Blade>& rowMask, const CProductColumns<Blade>& columns,
                        const CProductOperand<T, Blade>& A) {
@@ -174,12 +164,10 @@ void _EvalProductMatrix(CMatrix<T>& M, const CDynamicMultivector<T, Blade>& A, c
         M.Fill(T(0));
         const detail::CProductColumns<Blade> columns(colMask, rightInv);
         detail::CProductOperand<T, Blade> operand(leftToRight, leftInv);
+        // A blade of A outside the algebra gives product blades outside it,
+        // which are never members of the row mask: it writes nothing.
         for (const auto& [a, alpha] : A.Coefficients()) {
-            if (a < AlgebraOf<Blade>::BladeCount) {
-                operand.Add(a, alpha);
-            } else {
-                detail::CheckProductOutsideAlgebra<Rule>(a, columns, rowMask, leftToRight);
-            }
+            if (a < AlgebraOf<Blade>::BladeCount) operand.Add(a, alpha);
         }
         detail::FillProductMatrix<Rule>(M, rowMask, columns, operand);
     });

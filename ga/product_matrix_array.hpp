@@ -25,14 +25,14 @@ namespace Zeth::GA {
 
 namespace detail {
 
-// Which blades of the pattern (A0's stored ids) some element lacks or that lie
-// outside the algebra: only they can make the construction fail.
+// The blades of the pattern (A0's stored ids in the algebra) that some element
+// lacks: only they can make the construction fail. Blades outside the algebra
+// give product blades outside the row mask and are never looked up.
 template <class T, class Blade>
 std::vector<BladeId> StackedProblemBlades(const std::vector<CDynamicMultivector<T, Blade>>& As) {
     const auto& pattern = As.front().Coefficients();
     std::vector<unsigned char> problem(pattern.size());
     std::size_t p = 0;
-    for (const auto& entry : pattern) problem[p++] = entry.first >= AlgebraOf<Blade>::BladeCount;
     for (std::size_t i = 1; i < As.size(); ++i) {
         const auto& map = As[i].Coefficients();
         auto it = map.begin();
@@ -46,7 +46,7 @@ std::vector<BladeId> StackedProblemBlades(const std::vector<CDynamicMultivector<
     std::vector<BladeId> blades;
     p = 0;
     for (const auto& entry : pattern) {
-        if (problem[p++]) blades.push_back(entry.first);
+        if (problem[p++] && entry.first < AlgebraOf<Blade>::BladeCount) blades.push_back(entry.first);
     }
     return blades;
 }
@@ -67,9 +67,8 @@ void ForEachStoredMatch(const CDynamicMultivector<T, Blade>& pattern, const CDyn
 
 // Replays the cell steps of the problem blades in the order of the
 // construction (columns ascending, then the pattern ascending, then the
-// elements) so that the first failure is the one reported: a product blade
-// outside the algebra fails its position lookup, a missing coefficient its
-// value lookup.
+// elements): the value lookup of a missing coefficient fails where its
+// product lands in a row.
 template <BladeRule Rule, class T, class Blade>
 void CheckStackedBlades(const std::vector<BladeId>& problems, const std::vector<CDynamicMultivector<T, Blade>>& As,
                         const CProductColumns<Blade>& columns, const CBladeMask<Blade>& rowMask, bool leftToRight) {

@@ -56,8 +56,8 @@ inline void StoreProductTensorElement(T& cell, BladeId a, BladeId b, bool leftTo
     const BladeId y = leftToRight ? b : a;
     const BladeProductResult product = Rule(x, y);
     if (!product.contributes) return;
-    const bool sign = product.negate != InvolutionSign<Blade>(inv.left, a) != InvolutionSign<Blade>(inv.right, b) !=
-                      InvolutionSign<Blade>(inv.product, product.id);
+    const bool sign = (product.negate ^ InvolutionSign<Blade>(inv.left, a) ^ InvolutionSign<Blade>(inv.right, b) ^
+                       InvolutionSign<Blade>(inv.product, product.id)) != 0;
     cell = sign ? T(-1) : T(1);
 }
 

@@ -7,6 +7,8 @@ The argument kinds are
   mod   a modulus: an unsigned 32-bit integer
   coef  a coefficient (float; int in the integer module)
   ids   a sequence of blade ids
+  mvs   a sequence of DynMV of the module
+  text  a selector text (str, or bytes read as raw bytes)
 """
 import pytest
 
@@ -114,9 +116,59 @@ _PRODUCT_FUNCTIONS = {
 
 _BLADE_FUNCTIONS = {}
 
-_BLADE_SET_FUNCTIONS = {}
+_FORWARD_IDS = [("a_ids", "ids"), ("col_ids", "ids"), ("left_to_right", "flag"), ("complete", "flag")]
+_INVERSE_IDS = [("a_ids", "ids"), ("c_ids", "ids"), ("left_to_right", "flag")]
+_FORWARD_MV = [("a", "mv"), ("col_ids", "ids"), ("left_to_right", "flag"), ("complete", "flag")]
 
-_MATRIX_FUNCTIONS = {}
+_BLADE_SET_FUNCTIONS = {
+    "product_blade_mask_gp_a": (_FORWARD_IDS, "list", "Predict output blade ids of GP from A-mask and B-mask."),
+    "product_blade_mask_ip_a": (_FORWARD_IDS, "list", "Predict output blade ids of IP from A-mask and B-mask."),
+    "product_blade_mask_op_a": (_FORWARD_IDS, "list", "Predict output blade ids of OP from A-mask and B-mask."),
+    "product_blade_mask_inv_gp": (_INVERSE_IDS, "list",
+                                  "Predict maximal B-mask blade ids for A*X=C from A-mask and C-mask."),
+    "product_blade_mask_inv_ip": (_INVERSE_IDS, "list",
+                                  "Predict maximal B-mask blade ids for A|X=C from A-mask and C-mask."),
+    "product_blade_mask_inv_op": (_INVERSE_IDS, "list",
+                                  "Predict maximal B-mask blade ids for A^X=C from A-mask and C-mask."),
+    "blade_mask": (_A + [("only_nonzero", "flag")], "list", "Return sorted list of blade ids present in a."),
+    "product_blade_mask_gp": (_FORWARD_MV, "list",
+                              "Predict output blade ids of geometric product A*X (or X*A)."),
+    "product_blade_mask_ip": (_FORWARD_MV, "list", "Predict output blade ids of inner product A|X (or X|A)."),
+    "product_blade_mask_op": (_FORWARD_MV, "list", "Predict output blade ids of outer product A^X (or X^A)."),
+}
+
+_SELECTORS = [("left_to_right", "flag"), ("left_inv", "text"), ("right_inv", "text")]
+_PLAIN_MATRIX = _A + [("col_ids", "ids"), ("row_ids", "ids")] + _SELECTORS
+_MASKED_MATRIX = _A + [("a_ids", "ids"), ("col_ids", "ids"), ("row_ids", "ids")] + _SELECTORS
+_STACKED_MATRIX = [("mvs", "mvs"), ("col_ids", "ids"), ("row_ids", "ids"), ("left_to_right", "flag")]
+_TENSOR = [("a_ids", "ids"), ("b_ids", "ids"), ("c_ids", "ids"), ("left_to_right", "flag"),
+           ("left_inv", "text"), ("right_inv", "text"), ("c_inv", "text"), ("_product", "text")]
+
+_MATRIX_FUNCTIONS = {
+    "product_matrix_gp": (_PLAIN_MATRIX, "array",
+                          "Build geometric product matrix M: M*vec(X)=vec(A*X) (or X*A)."),
+    "product_matrix_ip": (_PLAIN_MATRIX, "array", "Build inner product matrix M: M*vec(X)=vec(A|X) (or X|A)."),
+    "product_matrix_op": (_PLAIN_MATRIX, "array", "Build outer product matrix M: M*vec(X)=vec(A^X) (or X^A)."),
+    "product_matrix_gp_masked": (_MASKED_MATRIX, "array",
+                                 "Build geometric product matrix restricting which blades of A participate."),
+    "product_matrix_ip_masked": (_MASKED_MATRIX, "array",
+                                 "Build inner product matrix restricting which blades of A participate."),
+    "product_matrix_op_masked": (_MASKED_MATRIX, "array",
+                                 "Build outer product matrix restricting which blades of A participate."),
+    "product_matrix_array_gp": (_STACKED_MATRIX, "array", "Build stacked geometric product matrix from list of MVs."),
+    "product_matrix_array_ip": (_STACKED_MATRIX, "array", "Build stacked inner product matrix from list of MVs."),
+    "product_matrix_array_op": (_STACKED_MATRIX, "array", "Build stacked outer product matrix from list of MVs."),
+    "product_matrix_rev": ([("mask_ids", "ids")], "array",
+                           "Build diagonal reverse product matrix: M[i,i] = +-1 by grade."),
+    "product_matrix_conj": ([("mask_ids", "ids")], "array",
+                            "Build diagonal conjugate product matrix: M[i,i] = +-1 by grade and signature."),
+    "product_tensor_gp": (_TENSOR, "array", "Build the 3D geometric-product tensor O[k,i,j] from blade masks."),
+    "product_tensor_ip": (_TENSOR, "array", "Build the 3D inner-product tensor O[k,i,j] from blade masks."),
+    "product_tensor_op": (_TENSOR, "array", "Build the 3D outer-product tensor O[k,i,j] from blade masks."),
+}
+
+# The default of a text argument, by name: a valid selector.
+TEXT_DEFAULTS = {"left_inv": "id", "right_inv": "id", "c_inv": "id", "_product": "gp"}
 
 _MOD = [("mod", "mod")]
 
@@ -175,16 +227,20 @@ def docstring(config, name):
 def sample_args(config, module, name, mv=None):
     """A valid positional argument list for ``name``; every DynMV slot gets
     ``mv`` (a fresh small multivector when it is None)."""
+    def small():
+        x = module.DynMV()
+        x.set(1, 2 if config.integer else 2.0)
+        x.set(3, 1 if config.integer else 0.5)
+        return x
+
     args = []
-    for _, kind in arguments(config, name):
+    for arg_name, kind in arguments(config, name):
         if kind == "mv":
-            if mv is None:
-                x = module.DynMV()
-                x.set(1, 2 if config.integer else 2.0)
-                x.set(3, 1 if config.integer else 0.5)
-                args.append(x)
-            else:
-                args.append(mv)
+            args.append(small() if mv is None else mv)
+        elif kind == "mvs":
+            args.append([small(), small()] if mv is None else [mv, mv])
+        elif kind == "text":
+            args.append(TEXT_DEFAULTS[arg_name])
         elif kind == "flag":
             args.append(True)
         elif kind == "uint":

@@ -271,7 +271,7 @@ _OUTSIDE_SCRIPT = """
 import json, sys
 sys.path[:0] = {path!r}
 import importlib
-from ga_api import arguments, function_names
+from ga_api import TEXT_DEFAULTS, arguments, function_names, sample_args
 from conftest import BY_NAME
 config = BY_NAME[{name!r}]
 module = importlib.import_module(config.name)
@@ -305,6 +305,10 @@ for fname in function_names(config):
                             call.append(grade)
                         elif kind == "coef":
                             call.append(3)
+                        elif kind == "mvs":
+                            call.append([x, y])
+                        elif kind == "text":
+                            call.append(TEXT_DEFAULTS[aname])
                         else:
                             call.append(ids)
                     try:
