@@ -269,6 +269,8 @@ INCOMPATIBLE = ("ToMultivector, line 199: Incompatible blade mask\n"
     ({}, {0: 1}, [0], [0], 7, "solve_mod: system has no unique solution"),
     ({0: 3}, {0: 1}, [0, 1], [0], 7, "TriangularBackSub, line 258: Column dimension higher than row dimension."),
     ({0: 3}, {0: 1}, [0], [0, 1], 7, INCOMPATIBLE),
+    ({0: 3}, {0: 1}, [], [0], 7, "GaussElimination, line 93: Row dimensions of the two matrices given differ."),
+    ({0: 3}, {0: 1}, [0], [], 7, INCOMPATIBLE),     # an empty system solves, but has no row for blade 0
     ({0: 3}, {0: 1, 1: 1}, [0], [0, 1], 7, "solve_mod: system has no unique solution"),
     # m = 0: ((1, -1), (1, 1)) leaves the diagonal 2; ((2, 1), (1, 2)) and
     # ((1, 2), (2, 1)) pivot on 2 with a row below it; e1 gives the identity.
