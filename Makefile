@@ -71,13 +71,14 @@ numpy-floor: install
 	$(FLOOR_DIR)/venv/bin/pytest -q -p no:cacheprovider $(FLOOR_TESTS)
 
 # The library's C++ unit tests, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; only the test executable is built.
+# UndefinedBehaviorSanitizer; only the test executables are built.
 cpptest: $(STAMP)
 	$(VENV)/bin/cmake -S . -B $(CPP_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGALG_SANITIZE=ON \
 		-DGALG_CPP_TESTS=ON -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 		-DPython_EXECUTABLE=$(abspath $(PY)) -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) >/dev/null
-	$(VENV)/bin/cmake --build $(CPP_BUILD) --target galg_cpp_tests
+	$(VENV)/bin/cmake --build $(CPP_BUILD) --target galg_cpp_tests galg_cpp_solver_tests
 	$(CPP_BUILD)/galg_cpp_tests
+	$(CPP_BUILD)/galg_cpp_solver_tests
 
 bench: install
 	for script in benchmarks/*.py; do $(PY) $$script || exit 1; done

@@ -11,6 +11,7 @@
 #include "../ga/involutions.hpp"
 #include "../ga/products.hpp"
 #include "dynmv_caster.hpp"
+#include "functions_inverse.hpp"
 #include "module_types.hpp"
 #include "queries.hpp"
 
@@ -41,16 +42,20 @@ inline void DefFlagged(py::module_& m, const char* name, const char* flag, Flagg
 
 }  // namespace detail
 
-// gp, op, ip: the first functions of every module.
+// gp, op, ip: the first functions of every module (in the integer module each
+// followed by its _mod form).
 inline void RegisterProducts(py::module_& m) {
     using namespace Zeth::GA;
     detail::DefBinary(m, "gp", gp_body<MV>,
                       kIntegerModule ? "Geometric product: a * b (integer arithmetic)" : "Geometric product: a * b");
+    RegisterGpMod(m);
     detail::DefBinary(m, "op", op_body<MV>,
                       kIntegerModule ? "Outer (wedge) product: a ^ b (integer arithmetic)"
                                      : "Outer (wedge) product: a ^ b");
+    RegisterOpMod(m);
     detail::DefBinary(m, "ip", ip_body<MV>,
                       kIntegerModule ? "Inner product: a | b (integer arithmetic)" : "Inner product: a | b");
+    RegisterIpMod(m);
 }
 
 // add to op_conj, in their registration order.

@@ -4,12 +4,15 @@ The argument kinds are
   mv    a DynMV of the module
   flag  a truth value
   uint  an unsigned 32-bit integer (blade id, grade)
+  mod   a modulus: an unsigned 32-bit integer
   coef  a coefficient (float; int in the integer module)
   ids   a sequence of blade ids
   mvs   a sequence of DynMV of the module
   text  a selector text (str, or bytes read as raw bytes)
 """
 import pytest
+
+from conftest import ACTIVE
 
 CONSTANTS = ["VECTOR_SPACE_DIM", "ALGEBRA_DIM", "SIGNATURE", "PSEUDOSCALAR_ID"]
 
@@ -167,7 +170,24 @@ _MATRIX_FUNCTIONS = {
 # The default of a text argument, by name: a valid selector.
 TEXT_DEFAULTS = {"left_inv": "id", "right_inv": "id", "c_inv": "id", "_product": "gp"}
 
-_INVERSE_FUNCTIONS = {}
+_MOD = [("mod", "mod")]
+
+_INVERSE_FUNCTIONS = {
+    "inv": (_A, "mv", "Multiplicative inverse"),
+    "gp_mod": (_AB + _MOD, "mv", "Geometric product modulo mod"),
+    "op_mod": (_AB + _MOD, "mv", "Outer product (mod applied post-hoc via Python)"),
+    "ip_mod": (_AB + _MOD, "mv", "Inner product (mod applied post-hoc via Python)"),
+    "reduce": (_A + _MOD, "mv",
+               "Apply half-space modular reduction: map all coefficients into [-mod/2, mod/2]."),
+    "solve_mod": ([("wA", "mv"), ("wY", "mv"), ("col_ids", "ids"), ("row_ids", "ids"),
+                   ("modulus", "mod")], "mv",
+                  "Solve A*X = Y modulo modulus using Gaussian elimination."),
+}
+
+# Functions that only the integer module has, and the integer module's own
+# argument lists where they differ.
+INTEGER_ONLY = {"gp_mod", "op_mod", "ip_mod", "reduce", "solve_mod"}
+INTEGER_ARGUMENTS = {"inv": _A + _MOD}
 
 FUNCTIONS = {**_PRODUCT_FUNCTIONS, **_BLADE_FUNCTIONS, **_BLADE_SET_FUNCTIONS,
              **_MATRIX_FUNCTIONS, **_INVERSE_FUNCTIONS}
@@ -176,7 +196,26 @@ INTEGER_DOCSTRINGS = {
     "gp": "Geometric product: a * b (integer arithmetic)",
     "op": "Outer (wedge) product: a ^ b (integer arithmetic)",
     "ip": "Inner product: a | b (integer arithmetic)",
+    "inv": "Multiplicative inverse modulo mod",
 }
+
+
+def function_names(config):
+    """The listed functions that the module of ``config`` registers."""
+    return [n for n in FUNCTIONS if config.integer or n not in INTEGER_ONLY]
+
+
+def arguments(config, name):
+    """(name, kind) of each argument of ``name`` in the module of ``config``."""
+    if config.integer and name in INTEGER_ARGUMENTS:
+        return INTEGER_ARGUMENTS[name]
+    return FUNCTIONS[name][0]
+
+
+def function_params(predicate=lambda config, name: True):
+    """pytest params (config, name) for every function of every active module."""
+    return [pytest.param(c, n, id=f"{c.name}-{n}")
+            for c in ACTIVE for n in function_names(c) if predicate(c, n)]
 
 
 def docstring(config, name):
@@ -195,7 +234,7 @@ def sample_args(config, module, name, mv=None):
         return x
 
     args = []
-    for arg_name, kind in FUNCTIONS[name][0]:
+    for arg_name, kind in arguments(config, name):
         if kind == "mv":
             args.append(small() if mv is None else mv)
         elif kind == "mvs":
@@ -206,6 +245,8 @@ def sample_args(config, module, name, mv=None):
             args.append(True)
         elif kind == "uint":
             args.append(1)
+        elif kind == "mod":
+            args.append(7)
         elif kind == "coef":
             args.append(3)
         elif kind == "ids":

@@ -10,21 +10,22 @@ import numpy
 import pytest
 
 from conftest import ACTIVE, load, modules_where
-from ga_api import FUNCTIONS, assert_refused, sample_args
+from ga_api import FUNCTIONS, arguments, assert_refused, function_names, function_params, sample_args
 from ga_model import INT64_MIN, assert_same, make
 
 def _mv_slots():
-    return [(name, slot) for name, (args, _, _) in FUNCTIONS.items()
-            for slot, (_, kind) in enumerate(args) if kind == "mv"]
+    return [pytest.param(c, name, slot, id=f"{c.name}-{name}-{slot}")
+            for c in ACTIVE for name in function_names(c)
+            for slot, (_, kind) in enumerate(arguments(c, name)) if kind == "mv"]
 
 
 class Unrelated:
     pass
 
 
-@pytest.mark.parametrize("name,slot", _mv_slots(), ids=lambda v: str(v))
-def test_dynmv_arguments_refuse_other_objects(algebra, name, slot):
-    config, module = algebra
+@pytest.mark.parametrize("config,name,slot", _mv_slots())
+def test_dynmv_arguments_refuse_other_objects(config, name, slot):
+    module = load(config)
     f = getattr(module, name)
     bad = [None, 5, "a", {1: 1.0}, Unrelated()]
     others = [c for c in ACTIVE if c.name != config.name]
@@ -219,11 +220,16 @@ def test_argument_count(algebra, call):
         call(module, module.DynMV())
 
 
-@pytest.mark.parametrize("name", sorted(FUNCTIONS))
-def test_calls_change_no_argument(algebra, name):
+# Functions that refuse these operands (ids outside the algebra) with a
+# RuntimeError; their operands must stay unchanged all the same.
+_REFUSE_OUTSIDE_IDS = {"inv", "solve_mod"}
+
+
+@pytest.mark.parametrize("config,name", function_params())
+def test_calls_change_no_argument(config, name):
     """Operands with stored zeros, negligible and out-of-algebra entries are
     left exactly as they were; a DynMV result is a new object."""
-    config, module = algebra
+    module = load(config)
     a = {0: config.coefficient(0), 1: config.coefficient(2), 3: config.coefficient(-1), config.size: config.coefficient(5)}
     b = {1: config.coefficient(3), 2: config.coefficient(0), 3: config.coefficient(4)}
     if not config.integer:
@@ -232,7 +238,13 @@ def test_calls_change_no_argument(algebra, name):
     x, y = make(module, a), make(module, b)
     args = sample_args(config, module, name)
     mvs = iter([x, y])
-    args = [next(mvs) if kind == "mv" else v for v, (_, kind) in zip(args, FUNCTIONS[name][0])]
+    args = [next(mvs) if kind == "mv" else v for v, (_, kind) in zip(args, arguments(config, name))]
+    if name in _REFUSE_OUTSIDE_IDS:
+        with pytest.raises(RuntimeError, match="blade id outside the algebra"):
+            getattr(module, name)(*args)
+        assert_same(x, a)
+        assert_same(y, b)
+        return
     result = getattr(module, name)(*args)
     assert_same(x, a)
     assert_same(y, b)
@@ -259,7 +271,7 @@ _OUTSIDE_SCRIPT = """
 import json, sys
 sys.path[:0] = {path!r}
 import importlib
-from ga_api import FUNCTIONS, TEXT_DEFAULTS, sample_args
+from ga_api import TEXT_DEFAULTS, arguments, function_names, sample_args
 from conftest import BY_NAME
 config = BY_NAME[{name!r}]
 module = importlib.import_module(config.name)
@@ -274,9 +286,10 @@ for extra in ([], big[:2], big):
         x.set(blade, one(i + 1))
     operands.append(x)
 out = {{}}
-for fname, (args, _, _) in FUNCTIONS.items():
+for fname in function_names(config):
     if not hasattr(module, fname):
         continue
+    args = arguments(config, fname)
     for x in operands[1:]:
         for y in operands:
             for grade in (1, 31, 32):
@@ -288,7 +301,7 @@ for fname, (args, _, _) in FUNCTIONS.items():
                             call.append(next(mvs))
                         elif kind == "flag":
                             call.append(grade != 1)
-                        elif kind == "uint":
+                        elif kind in ("uint", "mod"):
                             call.append(grade)
                         elif kind == "coef":
                             call.append(3)

@@ -472,14 +472,15 @@ _UNINIT_SCRIPT = """
 import json, sys
 sys.path[:0] = {path!r}
 import importlib
-from ga_api import FUNCTIONS, sample_args
+from ga_api import arguments, function_names, sample_args
 from conftest import BY_NAME
 config = BY_NAME[{name!r}]
 module = importlib.import_module(config.name)
 out = {{}}
-for fname, (args, _, _) in FUNCTIONS.items():
+for fname in function_names(config):
     if not hasattr(module, fname):
         continue
+    args = arguments(config, fname)
     for slot, (aname, kind) in enumerate(args):
         if kind != "mv":
             continue

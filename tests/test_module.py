@@ -7,7 +7,8 @@ import sys
 import pytest
 
 from conftest import ACTIVE, BY_NAME, load
-from ga_api import CONSTANTS, FUNCTIONS, METHODS, docstring, function_order
+from ga_api import (CONSTANTS, INTEGER_ONLY, METHODS, arguments, docstring, function_order,
+                    function_params)
 
 EXPECTED_CONSTANTS = {
     # name: (VECTOR_SPACE_DIM, ALGEBRA_DIM, SIGNATURE, PSEUDOSCALAR_ID)
@@ -153,18 +154,24 @@ def test_whole_doc(name, function, doc):
     assert getattr(module, function).__doc__ == doc
 
 
-@pytest.mark.parametrize("function", sorted(FUNCTIONS))
-def test_function_docstring(algebra, function):
+@pytest.mark.parametrize("config,function", function_params())
+def test_function_docstring(config, function):
     """Signature line naming the arguments in order, a blank line, the text."""
-    config, module = algebra
+    module = load(config)
     f = getattr(module, function, None)
     assert f is not None, f"{function} is not registered"
     signature, text = f.__doc__.split("\n\n", 1)
     assert text == docstring(config, function) + "\n"
-    names = [n for n, _ in FUNCTIONS[function][0]]
+    names = [n for n, _ in arguments(config, function)]
     assert signature.startswith(function + "(")
     params = signature[len(function) + 1:signature.rindex(") -> ")]
     assert [p.split(":")[0] for p in params.split(", ")] == names
+
+
+def test_integer_only_functions_absent_elsewhere(algebra):
+    config, module = algebra
+    present = {n for n in INTEGER_ONLY if hasattr(module, n)}
+    assert present == (INTEGER_ONLY if config.integer else set())
 
 
 def test_reimport_returns_the_same_module(algebra):

@@ -1,0 +1,98 @@
+"""Time per Python call of the general inverse on dense random multivectors
+of G(3,0), G(4,1), G(6,0) and G(10,0) (a 1024 x 1024 elimination), and of the
+integer module's inv(a, 7) and solve_mod on G(3,0), each against the geometric
+product of the same operands. The G(10,0) inverse is also set against a plain
+C++ elimination loop of the same order over a 1024 x 1024 row-major matrix
+(benchmarks/elimination_reference.cpp, built here by CMake with the modules'
+flags), measured in the same run."""
+import importlib
+import os
+import random
+import subprocess
+import sys
+import timeit
+
+import pybind11
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build-bench")
+REFERENCE = os.path.join(BUILD, "galg_elimination_reference")
+
+MODULES = ["galg_g30_real", "galg_g41_real", "galg_g60_real", "galg_g10_0_real"]
+
+
+def make(module, coeffs):
+    x = module.DynMV()
+    x.from_dict(coeffs)
+    return x
+
+
+def per_call(fn, args, min_seconds=0.2):
+    timer = timeit.Timer(lambda: fn(*args))
+    number, taken = timer.autorange()
+    number = max(1, int(number * min_seconds / max(taken, 1e-9)))
+    return min(timer.repeat(repeat=3, number=number)) / number
+
+
+def format_time(seconds):
+    if seconds < 1e-3:
+        return f"{seconds * 1e6:9.2f} us"
+    return f"{seconds * 1e3:9.2f} ms"
+
+
+def build_reference():
+    bin_dir = os.path.dirname(sys.executable)
+    subprocess.run([os.path.join(bin_dir, "cmake"), "-S", ROOT, "-B", BUILD, "-G", "Ninja",
+                    "-DCMAKE_BUILD_TYPE=Release", "-DGALG_BENCH_REFERENCE=ON",
+                    f"-DCMAKE_MAKE_PROGRAM={os.path.join(bin_dir, 'ninja')}",
+                    f"-DPython_EXECUTABLE={sys.executable}", f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([os.path.join(bin_dir, "cmake"), "--build", BUILD, "--target", "galg_elimination_reference"],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def reference_seconds(n, repeats=3):
+    out = subprocess.run([REFERENCE, str(n), str(repeats)], check=True, capture_output=True, text=True)
+    return float(out.stdout.split()[0])
+
+
+def main():
+    rng = random.Random(1)
+    build_reference()
+    print(f"{'module':<18}{'call':<12}{'time':>13}{'gp':>13}{'ratio to gp':>13}")
+    timings = {}
+    for name in MODULES:
+        module = importlib.import_module(name)
+        a = make(module, {i: rng.uniform(-1, 1) for i in range(module.ALGEBRA_DIM)})
+        seconds = per_call(module.inv, (a,), min_seconds=1.0 if module.ALGEBRA_DIM == 1024 else 0.2)
+        gp_seconds = per_call(module.gp, (a, a))
+        timings[name] = seconds
+        print(f"{name:<18}{'inv':<12}{format_time(seconds):>13}{format_time(gp_seconds):>13}"
+              f"{seconds / gp_seconds:>13.1f}")
+
+    module = importlib.import_module("galg_g30_integer")
+    a = make(module, {i: rng.randint(-3, 3) or 1 for i in range(8)})
+    while True:
+        try:
+            module.inv(a, 7)
+            break
+        except RuntimeError:
+            a = make(module, {i: rng.randint(-3, 3) or 1 for i in range(8)})
+    y = make(module, {0: 1, 3: 2, 5: -3})
+    ids = list(range(8))
+    gp_seconds = per_call(module.gp_mod, (a, a, 7))
+    for label, fn, args in (("inv(a, 7)", module.inv, (a, 7)),
+                            ("solve_mod", module.solve_mod, (a, y, ids, ids, 7))):
+        seconds = per_call(fn, args)
+        print(f"{'galg_g30_integer':<18}{label:<12}{format_time(seconds):>13}{format_time(gp_seconds):>13}"
+              f"{seconds / gp_seconds:>13.1f}")
+    print("(integer rows: ratio to gp_mod)")
+
+    reference = reference_seconds(1024)
+    ours = timings["galg_g10_0_real"]
+    print(f"\nG(10,0) inv, 1024 x 1024: {format_time(ours).strip()} per call; plain C++ fma elimination "
+          f"of the same size: {format_time(reference).strip()}; ratio {ours / reference:.2f}")
+
+
+if __name__ == "__main__":
+    main()
