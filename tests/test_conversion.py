@@ -233,10 +233,13 @@ def test_calls_change_no_argument(algebra, name):
     args = sample_args(config, module, name)
     mvs = iter([x, y])
     args = [next(mvs) if kind == "mv" else v for v, (_, kind) in zip(args, FUNCTIONS[name][0])]
-    result = getattr(module, name)(*args)
+    try:
+        result = getattr(module, name)(*args)
+    except RuntimeError:  # operands that the function refuses must stay unchanged too
+        result = None
     assert_same(x, a)
     assert_same(y, b)
-    if FUNCTIONS[name][1] == "mv":
+    if FUNCTIONS[name][1] == "mv" and result is not None:
         assert type(result) is module.DynMV
         assert result is not x and result is not y
         result.set(1, config.coefficient(99))
@@ -292,6 +295,12 @@ for fname, (args, _, _) in FUNCTIONS.items():
                             call.append(grade)
                         elif kind == "coef":
                             call.append(3)
+                        elif kind == "mvs":
+                            call.append([x, y])
+                        elif kind == "float":
+                            call.append(1e-6)
+                        elif kind == "int":
+                            call.append(64)
                         else:
                             call.append(ids)
                     try:
