@@ -9,7 +9,7 @@ raises ModelError carrying the message the library gives.
 """
 import math
 
-from ga_model import INT64_MAX, INT64_MIN, Model, grade, wrap64
+from ga_model import INT64_MAX, INT64_MIN, Model, assert_same, grade, wrap64
 
 
 class ModelError(Exception):
@@ -386,3 +386,61 @@ class BladeModel(Model):
         if name == "blade_reject_vec":
             return self.reject_vec(*args)
         raise KeyError(name)
+
+
+# -- expected messages and results of the module functions ---------------------------------
+
+def lines(*parts):
+    return "\n".join(f"{name}, line {line}: {text}" for name, line, text in parts)
+
+
+INV_70 = ("InverseBlade", 70, "Blade is not invertible: IP(A, reverse(A)) is zero")
+INV_79 = ("InverseBlade", 79, "Error computing blade inverse")
+PINV_130 = ("PseudoInverseBlade", 130, "Blade is not pseudo-invertible: IP(A, conjugate(A)) is zero")
+PINV_139 = ("PseudoInverseBlade", 139, "Error computing blade pseudo-inverse")
+FB_200 = ("operator()", 200, "All non-zero components of the blade must be of the same grade")
+FB_208 = ("FactorizeBlade", 208, "Blade must have grade >= 1")
+FB_413 = ("FactorizeBlade", 413, "Cannot factorize blade: no factor vector found")
+FB_446 = ("FactorizeBlade", 446, "Cannot factorize blade: factor has no non-null partner vector")
+FB_481 = ("FactorizeBlade", 481, "Error factorizing blade")
+JOIN_554 = ("Join", 554, "Join result has zero magnitude")
+JOIN_624 = ("Join", 624, "Error computing blade join")
+MEET_682 = ("Meet", 682, "Error computing blade meet")
+FV_729 = ("FactorizeVersor", 729, "FactorizeVersor: exceeded maximum iteration count (degenerate versor)")
+FV_798 = ("FactorizeVersor", 798, "FactorizeVersor: factor magnitude below threshold (degenerate versor)")
+FV_829 = ("FactorizeVersor", 829, "Error factorizing versor")
+PR_999 = ("operator()", 999, "N_l must have components of only one grade")
+PR_1025 = ("operator()", 1025, "A_k contains a component whose grade is not in [1, grade(N_l)]")
+PU_910 = ("ProjectUnsafe", 910, "Error computing blade projection")
+PR_1035 = ("Project", 1035, "Error computing blade projection")
+PR_1069 = ("Project", 1069, "Error computing blade projection")
+RJ_1171 = ("Reject", 1171, "Error computing blade rejection")
+RJ_1203 = ("Reject", 1203, "Error computing blade rejection")
+
+
+def convert(config, value):
+    """Plain numbers in a table become the module's coefficients."""
+    return int(value) if config.integer else float(value)
+
+
+def observed(result):
+    """A module result as plain data: dicts, lists of dicts, tuples."""
+    if isinstance(result, tuple):
+        return tuple(observed(x) for x in result)
+    if isinstance(result, list):
+        return [observed(x) for x in result]
+    return result.to_dict()
+
+
+def assert_result(config, got, expected):
+    """Bit-exact comparison; plain numbers of the table are converted."""
+    if isinstance(expected, tuple):
+        assert type(got) is tuple and len(got) == len(expected)
+        for g, e in zip(got, expected):
+            assert_result(config, g, e)
+    elif isinstance(expected, list):
+        assert type(got) is list and len(got) == len(expected), (observed(got), expected)
+        for g, e in zip(got, expected):
+            assert_result(config, g, e)
+    else:
+        assert_same(got, {k: convert(config, v) for k, v in expected.items()})

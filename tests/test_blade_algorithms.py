@@ -5,77 +5,24 @@ Hand-worked values and every error text, then a comparison with the
 step-by-step model of blade_model.py on random blades, then properties that
 must hold whatever the rounding."""
 import math
-import random
 
 import pytest
 
-from blade_model import BladeModel, ModelError
+from blade_model import (
+    FB_200, FB_208, FB_413, FB_481, FV_729, FV_798, FV_829, INV_70, INV_79, JOIN_554, JOIN_624, MEET_682,
+    PINV_130, PINV_139, PR_999, PR_1025, PR_1035, PR_1069, PU_910, RJ_1171, RJ_1203, BladeModel,
+    ModelError, assert_result, convert, lines, observed)
 from conftest import ACTIVE, BY_NAME, load, modules_where
+from ga_api import assert_refused
 from ga_model import assert_same, make
-
-ALL = lambda c: True  # noqa: E731
-DIM3 = lambda c: c.dim >= 3  # noqa: E731
-REAL = lambda c: not c.integer  # noqa: E731
-
-
-def lines(*parts):
-    return "\n".join(f"{name}, line {line}: {text}" for name, line, text in parts)
-
-
-INV_70 = ("InverseBlade", 70, "Blade is not invertible: IP(A, reverse(A)) is zero")
-INV_79 = ("InverseBlade", 79, "Error computing blade inverse")
-PINV_130 = ("PseudoInverseBlade", 130, "Blade is not pseudo-invertible: IP(A, conjugate(A)) is zero")
-PINV_139 = ("PseudoInverseBlade", 139, "Error computing blade pseudo-inverse")
-FB_200 = ("operator()", 200, "All non-zero components of the blade must be of the same grade")
-FB_208 = ("FactorizeBlade", 208, "Blade must have grade >= 1")
-FB_413 = ("FactorizeBlade", 413, "Cannot factorize blade: no factor vector found")
-FB_446 = ("FactorizeBlade", 446, "Cannot factorize blade: factor has no non-null partner vector")
-FB_481 = ("FactorizeBlade", 481, "Error factorizing blade")
-JOIN_554 = ("Join", 554, "Join result has zero magnitude")
-JOIN_624 = ("Join", 624, "Error computing blade join")
-MEET_682 = ("Meet", 682, "Error computing blade meet")
-FV_729 = ("FactorizeVersor", 729, "FactorizeVersor: exceeded maximum iteration count (degenerate versor)")
-FV_798 = ("FactorizeVersor", 798, "FactorizeVersor: factor magnitude below threshold (degenerate versor)")
-FV_829 = ("FactorizeVersor", 829, "Error factorizing versor")
-PR_999 = ("operator()", 999, "N_l must have components of only one grade")
-PR_1025 = ("operator()", 1025, "A_k contains a component whose grade is not in [1, grade(N_l)]")
-PU_910 = ("ProjectUnsafe", 910, "Error computing blade projection")
-PR_1035 = ("Project", 1035, "Error computing blade projection")
-PR_1069 = ("Project", 1069, "Error computing blade projection")
-RJ_1171 = ("Reject", 1171, "Error computing blade rejection")
-RJ_1203 = ("Reject", 1203, "Error computing blade rejection")
-
-
-def convert(config, value):
-    """Plain numbers in a table become the module's coefficients."""
-    return int(value) if config.integer else float(value)
-
 
 def mv(module, config, coeffs):
     return make(module, {k: convert(config, v) for k, v in coeffs.items()})
 
 
-def observed(result):
-    """A module result as plain data: dicts, lists of dicts, tuples."""
-    if isinstance(result, tuple):
-        return tuple(observed(x) for x in result)
-    if isinstance(result, list):
-        return [observed(x) for x in result]
-    return result.to_dict()
-
-
-def assert_result(config, got, expected):
-    """Bit-exact comparison; plain numbers of the table are converted."""
-    if isinstance(expected, tuple):
-        assert type(got) is tuple and len(got) == len(expected)
-        for g, e in zip(got, expected):
-            assert_result(config, g, e)
-    elif isinstance(expected, list):
-        assert type(got) is list and len(got) == len(expected), (observed(got), expected)
-        for g, e in zip(got, expected):
-            assert_result(config, g, e)
-    else:
-        assert_same(got, {k: convert(config, v) for k, v in expected.items()})
+ALL = lambda c: True  # noqa: E731
+DIM3 = lambda c: c.dim >= 3  # noqa: E731
+REAL = lambda c: not c.integer  # noqa: E731
 
 
 # (module filter, function, operands as dicts, keyword arguments, expected).
@@ -325,3 +272,79 @@ def test_null_space_step_with_pivots():
     blade = {3: 3e-7, 5: 4e-7, 9: 2e-7, 6: 1e-7}
     got = observed(module.blade_factorize(make(module, blade)))
     assert got == BladeModel.of(config).factorize_blade(blade)
+
+
+@pytest.mark.parametrize("config", modules_where(lambda c: c.dim >= 4 and not c.integer))
+@pytest.mark.parametrize("coeffs", [{3: 1e-7, 12: 1e-7}, {12: 1e-7, 3: 2e-12}])
+def test_null_space_without_free_column(config, coeffs):
+    """Not a blade, and every contraction negligible: e_j ^ R has full rank,
+    so every column gets a pivot and no factor vector exists."""
+    module = load(config)
+    with pytest.raises(RuntimeError) as info:
+        module.blade_factorize(make(module, coeffs))
+    assert str(info.value) == lines(FB_413, FB_481)
+    with pytest.raises(RuntimeError) as info:
+        module.join(make(module, {3: 1.0}), make(module, coeffs))  # equal grades: the second is factorised
+    assert str(info.value) == lines(FB_413, FB_481, JOIN_624)
+
+
+# -- arguments and results ---------------------------------------------------------------------
+
+def test_versor_arguments(algebra):
+    config, module = algebra
+    cls = f"{config.name}.DynMV"
+    v = make(module, {3: config.coefficient(2)})
+    first = module.blade_factorize_versor(v)
+    assert type(first) is tuple and len(first) == 2
+    assert type(first[0]) is module.DynMV and type(first[1]) is list
+    assert all(type(f) is module.DynMV for f in first[1])
+    for again in (module.blade_factorize_versor(v, 1e-6, 64),
+                  module.blade_factorize_versor(max_iterations=64, a=v),
+                  module.blade_factorize_versor(v, eps=1e-6),
+                  module.blade_factorize_versor(v, 0, 2**31 - 1),
+                  module.blade_factorize_versor(v, False, -2**31),
+                  module.blade_factorize_versor(v, 1e-6, True + 2)):
+        assert observed(again) == observed(first)
+    with pytest.raises(RuntimeError, match="line 729"):
+        module.blade_factorize_versor(v, max_iterations=0)
+    assert module.blade_factorize_versor.__doc__.startswith(
+        f"blade_factorize_versor(a: {cls}, eps: typing.SupportsFloat | typing.SupportsIndex = 1e-06, "
+        f"max_iterations: typing.SupportsInt | typing.SupportsIndex = 64) -> tuple[{cls}, list[{cls}]]\n")
+    for bad in (2.0, "64", None, 2**31, -2**31 - 1):
+        assert_refused(lambda: module.blade_factorize_versor(v, 1e-6, bad), "blade_factorize_versor")
+    for bad in ("x", None, 1j):
+        assert_refused(lambda: module.blade_factorize_versor(v, bad), "blade_factorize_versor")
+    assert_refused(lambda: module.blade_factorize_versor(None), "blade_factorize_versor")
+
+
+def test_sequence_arguments(algebra):
+    config, module = algebra
+    one = config.coefficient(1)
+    n = make(module, {1: one})
+    x, y = make(module, {1: one}), make(module, {2: one})
+    expected = [{1: one}, {}]
+    assert observed(module.blade_project_vec([x, y], n)) == expected
+    assert observed(module.blade_project_vec((x, y), n)) == expected
+    assert observed(module.blade_project_vec((e for e in (x, y)), n)) == expected
+    assert observed(module.blade_reject_vec(vec_a=[x, y], n=n)) == [{1: config.coefficient(0)}, {2: one}]
+    others = [c for c in ACTIVE if c.name != config.name]
+    refused = [[x, None], [x, 5], None, x, iter([x])]
+    if others:
+        refused.append([load(others[0]).DynMV()])
+    for name in ("blade_project_vec", "blade_reject_vec"):
+        for bad in refused:
+            assert_refused(lambda: getattr(module, name)(bad, n), name)
+        assert_refused(lambda: getattr(module, name)([], None), name)
+
+
+def test_results_are_new_objects(algebra):
+    config, module = algebra
+    blade = make(module, {3: config.coefficient(1)})
+    first, second = module.blade_factorize(blade), module.blade_factorize(blade)
+    assert all(a is not b for a in first for b in second)
+    first[0].set(1, config.coefficient(7))
+    assert observed(second) == [{2: config.coefficient(1)}, {1: config.coefficient(-1)}]
+    scale, factors = module.blade_factorize_versor(blade)
+    scale.set(0, config.coefficient(5))
+    assert observed(module.blade_factorize_versor(blade)[0]) == {0: config.coefficient(1)}
+    assert observed(blade) == {3: config.coefficient(1)}
