@@ -269,7 +269,7 @@ def test_null_space_step_with_pivots():
     module = load(config)
     factors = module.blade_factorize(make(module, {3: 1e-7}))
     assert [f.to_dict() for f in factors] == [{1: 1.0}, {2: 1.0}]
-    blade = {3: 3e-7, 5: 4e-7, 9: 2e-7, 6: 1e-7}
+    blade = {5: 1e-7, 6: 1e-7, 9: 2e-7, 10: 2e-7}  # 1e-7 (e1 + e2) ^ (e3 + 2 e4)
     got = observed(module.blade_factorize(make(module, blade)))
     assert got == BladeModel.of(config).factorize_blade(blade)
 

@@ -36,8 +36,9 @@ def random_blade(config, module, model, rng, grade, spread=True):
     blade = {0: config.coefficient(1)}
     for _ in range(grade):
         blade = model.op(blade, random_vector(config, rng, spread))
-    if not config.integer and rng.random() < 0.3:
-        blade[rng.randrange(config.size)] = blade.get(0, 0.0) if blade else 1e-13
+    extra = rng.randrange(config.size)
+    if not config.integer and rng.random() < 0.3 and extra not in blade:
+        blade[extra] = rng.choice([1e-13, -1e-12, 0.0])  # negligible, of any grade
         blade = dict(sorted(blade.items()))
     return blade
 
@@ -131,11 +132,11 @@ def test_properties(config, seed):
             continue
         join = module.join(blade, other)
         for x in (blade, other):
-            assert module.is_zero(module.op(join, x))  or module.is_scalar(x)
+            assert close(config, module.op(join, x).to_dict(), {})
         vector = make(module, random_vector(config, rng, True))
         parts = module.add(module.blade_project(vector, blade), module.blade_reject(vector, blade))
         assert close(config, parts.to_dict(), vector.to_dict())
-        assert module.is_zero(module.op(module.blade_project(vector, blade), blade))
+        assert close(config, module.op(module.blade_project(vector, blade), blade).to_dict(), {})
     versor = make(module, random_versor(config, model, rng, 3))
     try:
         scale, factors = module.blade_factorize_versor(versor)
