@@ -77,7 +77,7 @@ std::optional<MV> ContractionFactor(const MV& R, unsigned h) {
 }
 
 template <class T>
-bool Exceeds(T x, T y) {
+bool HasLargerMagnitude(T x, T y) {
     if constexpr (std::is_integral_v<T>) {
         // Magnitudes compared unsigned, so the most negative value has one.
         using U = Arith::Unsigned<T>;
@@ -127,7 +127,7 @@ MV NullSpaceFactor(const MV& R, unsigned h) {
     for (unsigned c = 0; c < n && l < rows.size(); ++c) {
         std::size_t best = l;
         for (std::size_t r = l + 1; r < rows.size(); ++r) {
-            if (Exceeds(M.At(r, c), M.At(best, c))) best = r;
+            if (HasLargerMagnitude(M.At(r, c), M.At(best, c))) best = r;
         }
         if (IsWithinPrecision(M.At(best, c), p)) continue;
         if (best != l) {
