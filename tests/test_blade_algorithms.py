@@ -220,6 +220,10 @@ def _g(name):
     ("blade_factorize", [{9: 1, 12: 1}], "model"),  # null factor e1 + e3 ... paired with a basis vector
     ("blade_factorize_versor", [{0: 1, 9: 1}], "model"),
     ("blade_factorize_versor", [{9: 2}], ({0: 2}, [{8: 1}, {1: -1}])),
+    # e1 ^ (e2 + e4): the first factor (e2 + e4)/sqrt 2 is null, so -e1 is used;
+    # then only the null vector is left, and it is used
+    ("blade_factorize", [{3: 1, 9: 1}], [{2: 1 / math.sqrt(2), 8: 1 / math.sqrt(2)}, {1: -1}]),
+    ("blade_factorize_versor", [{3: 1, 9: 1}], ({0: 1}, [{1: -1}, {2: 1 / math.sqrt(2), 8: 1 / math.sqrt(2)}])),
 ])
 def test_g31(name, operands, expected):
     config = BY_NAME["galg_g31_real"]
