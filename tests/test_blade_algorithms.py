@@ -206,6 +206,11 @@ def _g(name):
     return pytest.mark.skipif(name not in BY_NAME, reason=f"{name} not under test")
 
 
+# (e2 + e4) / sqrt 2 divided once more by its norm (a sum of squares by fma from 0)
+_HALF_ROOT = 1 / math.sqrt(2)
+_RENORMALISED = _HALF_ROOT / math.sqrt(math.fma(_HALF_ROOT, _HALF_ROOT, math.fma(_HALF_ROOT, _HALF_ROOT, 0.0)))
+
+
 @_g("galg_g31_real")
 @pytest.mark.parametrize("name,operands,expected", [
     ("blade_factorize", [{9: 1}], [{8: 1}, {1: -1}]),  # e1e4 -> [e4, -e1]
@@ -223,7 +228,7 @@ def _g(name):
     # e1 ^ (e2 + e4): the first factor (e2 + e4)/sqrt 2 is null, so -e1 is used;
     # then only the null vector is left, and it is used
     ("blade_factorize", [{3: 1, 9: 1}], [{2: 1 / math.sqrt(2), 8: 1 / math.sqrt(2)}, {1: -1}]),
-    ("blade_factorize_versor", [{3: 1, 9: 1}], ({0: 1}, [{1: -1}, {2: 1 / math.sqrt(2), 8: 1 / math.sqrt(2)}])),
+    ("blade_factorize_versor", [{3: 1, 9: 1}], ({0: 1}, [{1: -1}, {2: _RENORMALISED, 8: _RENORMALISED}])),
 ])
 def test_g31(name, operands, expected):
     config = BY_NAME["galg_g31_real"]
