@@ -96,6 +96,25 @@ def test_random_blades_match_the_model(algebra, seed):
     assert "ok" in outcomes
 
 
+@pytest.mark.parametrize("seed", range(2))
+def test_non_versors_match_the_model(algebra, seed):
+    """Mixed multivectors mostly keep the passes going until the limit; the
+    outcome, the limit's failure included, is the model's."""
+    config, module = algebra
+    if config.dim > 5:
+        pytest.skip("the model's 64 passes take too long here")
+    model = BladeModel.of(config)
+    rng = random.Random(seed)
+    for _ in range(15):
+        a = {}
+        for _ in range(rng.randint(2, 4)):
+            value = rng.randint(-3, 3) if config.integer else rng.uniform(-1.0, 1.0)
+            a[rng.randrange(1, config.size)] = value
+        a = dict(sorted(a.items()))
+        for limit in (64, 5):
+            _compare(config, module, model, "blade_factorize_versor", a, max_iterations=limit)
+
+
 # -- properties -----------------------------------------------------------------------------
 
 def close(config, got, expected, tolerance=1e-9):
