@@ -31,6 +31,13 @@ half = 2 ** -0.5
 rotor = mv(g3, {0: half, 3: -half})
 show("rotor e1 rev(rotor)", g3.vp(rotor, mv(g3, {1: 1.0})))
 
+# Blades: factorise e1e2 into unit vectors, join and meet two planes.
+e12, e23 = mv(g3, {3: 1.0}), mv(g3, {6: 1.0})
+show("factors of e1e2", [f.to_dict() for f in g3.blade_factorize(e12)])
+show("join(e1e2, e2e3)", g3.join(e12, e23))
+show("meet(e1e2, e2e3)", g3.meet(e12, e23))
+show("project e1 + e3 onto e1e2", g3.blade_project(mv(g3, {1: 1.0, 4: 1.0}), e12))
+
 # G(3,1): e4 squares to -1, so the conjugate and the scalar product see it.
 e4 = mv(sta, {8: 1.0})
 show("G(3,1): e4 e4", sta.gp(e4, e4))

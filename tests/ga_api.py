@@ -9,6 +9,8 @@ The argument kinds are
   ids   a sequence of blade ids
   mvs   a sequence of DynMV of the module
   text  a selector text (str, or bytes read as raw bytes)
+  float a float (eps)
+  int   a signed 32-bit integer (max_iterations)
 """
 import pytest
 
@@ -114,7 +116,33 @@ _PRODUCT_FUNCTIONS = {
     "op_conj": (_FLAGS_CONJ, "mv", "Outer product with optional conjugate on operands."),
 }
 
-_BLADE_FUNCTIONS = {}
+_AN = [("a", "mv"), ("n", "mv")]
+_VEC_N = [("vec_a", "mvs"), ("n", "mv")]
+
+_BLADE_FUNCTIONS = {
+    "blade_inverse": (_A, "mv",
+                      "Compute the inverse of a blade: A^{-1} = reverse(A) / IP(A, reverse(A))."),
+    "blade_pseudo_inverse": (_A, "mv",
+                             "Compute the pseudo-inverse of a blade: A^{-1} = conjugate(A) / "
+                             "IP(A, conjugate(A))."),
+    "blade_factorize": (_A, "list",
+                        "Factorize a blade into k normalized grade-1 vectors. Returns a list of DynMV."),
+    "join": (_AB, "mv",
+             "Compute the join of two blades: the smallest-grade blade that contains both A and B."),
+    "meet": (_AB, "mv",
+             "Compute the meet of two blades: the largest-grade blade contained in both A and B."),
+    "blade_factorize_versor": (_A + [("eps", "float"), ("max_iterations", "int")], "tuple",
+                               "Factorize a versor into (scale, [factor_vectors]). Raises RuntimeError "
+                               "for a degenerate versor (a factor's magnitude <= eps, or "
+                               "max_iterations exceeded)."),
+    "blade_project": (_AN, "mv",
+                      "Project a multivector onto a blade N_l: proj_N(A) = (A . N) N^-1, where "
+                      "N^-1 = conj(N) / IP(N, conj(N))."),
+    "blade_project_vec": (_VEC_N, "list", "Project each multivector in vec_a onto blade n."),
+    "blade_reject": (_AN, "mv", "Compute the rejection from a blade N_l: rej_N(A) = A - proj_N(A)."),
+    "blade_reject_vec": (_VEC_N, "list",
+                         "Compute the rejection of each multivector in vec_a from blade n."),
+}
 
 _FORWARD_IDS = [("a_ids", "ids"), ("col_ids", "ids"), ("left_to_right", "flag"), ("complete", "flag")]
 _INVERSE_IDS = [("a_ids", "ids"), ("c_ids", "ids"), ("left_to_right", "flag")]
@@ -224,21 +252,22 @@ def docstring(config, name):
     return FUNCTIONS[name][2]
 
 
+def _sample_mv(config, module):
+    x = module.DynMV()
+    x.set(1, 2 if config.integer else 2.0)
+    x.set(3, 1 if config.integer else 0.5)
+    return x
+
+
 def sample_args(config, module, name, mv=None):
     """A valid positional argument list for ``name``; every DynMV slot gets
     ``mv`` (a fresh small multivector when it is None)."""
-    def small():
-        x = module.DynMV()
-        x.set(1, 2 if config.integer else 2.0)
-        x.set(3, 1 if config.integer else 0.5)
-        return x
-
     args = []
     for arg_name, kind in arguments(config, name):
         if kind == "mv":
-            args.append(small() if mv is None else mv)
+            args.append(_sample_mv(config, module) if mv is None else mv)
         elif kind == "mvs":
-            args.append([small(), small()] if mv is None else [mv, mv])
+            args.append([_sample_mv(config, module), _sample_mv(config, module)] if mv is None else [mv, mv])
         elif kind == "text":
             args.append(TEXT_DEFAULTS[arg_name])
         elif kind == "flag":
@@ -251,6 +280,10 @@ def sample_args(config, module, name, mv=None):
             args.append(3)
         elif kind == "ids":
             args.append([1, 3])
+        elif kind == "float":
+            args.append(1e-6)
+        elif kind == "int":
+            args.append(64)
     return args
 
 

@@ -245,10 +245,13 @@ def test_calls_change_no_argument(config, name):
         assert_same(x, a)
         assert_same(y, b)
         return
-    result = getattr(module, name)(*args)
+    try:
+        result = getattr(module, name)(*args)
+    except RuntimeError:  # operands that the function refuses must stay unchanged too
+        result = None
     assert_same(x, a)
     assert_same(y, b)
-    if FUNCTIONS[name][1] == "mv":
+    if FUNCTIONS[name][1] == "mv" and result is not None:
         assert type(result) is module.DynMV
         assert result is not x and result is not y
         result.set(1, config.coefficient(99))
@@ -309,6 +312,10 @@ for fname in function_names(config):
                             call.append([x, y])
                         elif kind == "text":
                             call.append(TEXT_DEFAULTS[aname])
+                        elif kind == "float":
+                            call.append(1e-6)
+                        elif kind == "int":
+                            call.append(64)
                         else:
                             call.append(ids)
                     try:
