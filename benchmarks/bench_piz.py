@@ -70,7 +70,8 @@ def smooth_surface(height, width):
 
 def id_blocks(rng, height, width, n_ids=300):
     """A few hundred distinct ids, constant over rectangular blocks."""
-    ids = rng.choice(np.arange(1, 1 << 31, dtype=np.uint32), n_ids, replace=False)
+    ids = np.unique(rng.integers(1, 1 << 31, 2 * n_ids, dtype=np.uint32))[:n_ids]
+    ids = rng.permutation(ids)
     by, bx = rng.integers(8, 64, 2)
     cells = rng.integers(0, n_ids, (height // by + 1, width // bx + 1))
     return ids[np.kron(cells, np.ones((by, bx), np.int64))[:height, :width]]
