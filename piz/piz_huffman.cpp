@@ -8,12 +8,15 @@
 //   (at most 65535, being below the run symbol) or, for an entry shared by
 //   long codes, the number of its long-code list counted from 1. The checks
 //   of the table and the last bits of the stream use these.
-// - `pair_length_` and `pair_symbols_` give one or two short codes (neither
-//   the run symbol) at once.
-// - `fast_` gives, in one 32-bit entry, either a short code or the place of
-//   the second-level table of a long-code list, whose entry then gives the
-//   long code. Lists whose codes are more than kMaxDirectBits longer than the
-//   prefix, run symbols, and bits without code take the general step.
+// - `pair_length_` and `pair_symbol_` give one or two short codes (neither
+//   the run symbol) at once: the bits used and the number of words, and the
+//   second symbol (the first is the prefix table's).
+// - A long-code list whose codes are at most kMaxDirectBits longer than the
+//   prefix has a second-level table over those extra bits (`long_direct_`),
+//   whose entry gives the long code.
+// - For chunks with many long codes, `fast_` gives in one 32-bit entry either
+//   a short code or the place of the second-level table of a long-code list,
+//   so that a long code takes two lookups without the list itself.
 // - A long-code list also keeps its codes grouped by length: codes of one
 //   length are consecutive, so each group is a first code and a count, and
 //   the general step resolves any long code with one comparison per length.
@@ -62,11 +65,16 @@ private:
     // Long-code lists whose codes are at most this many bits longer than the
     // prefix get a second-level table over those extra bits.
     static constexpr int kMaxDirectBits = 10;
-    // Entries of `fast_` and `long_direct_`: the low 6 bits hold a code
-    // length (or, with kSubTable, the extra bits of a second-level table),
-    // the bits from 8 on a symbol (or the table's first entry).
-    static constexpr std::uint32_t kSubTable = 0x40;
+    // Entries of `long_direct_`: the low 6 bits hold the code length, the
+    // bits from 8 on the symbol; kGeneral marks the run symbol and bits that
+    // match no code.
     static constexpr std::uint32_t kGeneral = 0x80;  // take the general step
+    // Entries of `fast_`: a short code as symbol << 8 | length, or the first
+    // entry of a second-level table << 8 | kSubTable | its extra bits.
+    static constexpr std::uint32_t kSubTable = 0x40;
+    // Chunks with at least this many long codes are decoded by single steps
+    // through `fast_`; others, mostly short codes, by pair rounds.
+    static constexpr std::size_t kManyLongCodes = 4096;
     // No symbol: larger than every symbol, so that the search for the first
     // symbol in ascending order can start from it.
     static constexpr std::uint32_t kNoSymbol = 0xffffff;
@@ -220,7 +228,8 @@ private:
         BuildPairTable();
         BuildLongGroups(long_codes);
         BuildSecondLevelTables();
-        BuildFirstLevelTable();
+        use_steps_ = long_codes.size() >= kManyLongCodes;
+        if (use_steps_) BuildFirstLevelTable();
     }
 
     // For each index, the short code at its start and, when the rest of the
@@ -230,7 +239,7 @@ private:
         const std::uint8_t* lengths = prefix_length_.data();
         const std::uint16_t* symbols = prefix_symbol_.data();
         pair_length_.assign(kPrefixEntries, 0);
-        pair_symbols_.assign(kPrefixEntries, 0);
+        pair_symbol_.assign(kPrefixEntries, 0);
         for (std::uint32_t index = 0; index < kPrefixEntries; ++index) {
             const unsigned first = lengths[index];
             if (first - 1u >= unsigned(kPrefixBits)) continue;  // none, long or run
@@ -238,10 +247,9 @@ private:
             const unsigned second = lengths[rest];
             if (second - 1u < unsigned(kPrefixBits) && first + second <= unsigned(kPrefixBits)) {
                 pair_length_[index] = std::uint8_t(2 << 6 | (first + second));
-                pair_symbols_[index] = symbols[index] | std::uint32_t(symbols[rest]) << 16;
+                pair_symbol_[index] = symbols[rest];
             } else {
                 pair_length_[index] = std::uint8_t(1 << 6 | first);
-                pair_symbols_[index] = symbols[index];
             }
         }
     }
@@ -417,7 +425,8 @@ private:
 
     struct CFastTables {
         const std::uint8_t* pair_length;
-        const std::uint32_t* pair_symbols;
+        const std::uint16_t* symbols;
+        const std::uint16_t* pair_symbols;
         const std::uint32_t* fast;
         const std::uint32_t* direct;
     };
@@ -431,9 +440,8 @@ private:
         const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
         const unsigned pair = t.pair_length[index];
         if (pair != 0) {
-            const std::uint32_t two = t.pair_symbols[index];
-            out[0] = static_cast<std::uint16_t>(two);
-            out[1] = static_cast<std::uint16_t>(two >> 16);
+            out[0] = t.symbols[index];
+            out[1] = t.pair_symbols[index];
             out += pair >> 6;
             return pair & 63u;
         }
@@ -465,8 +473,14 @@ private:
         const std::uint8_t* const lengths = prefix_length_.data();
         const std::uint16_t* const symbols = prefix_symbol_.data();
         const std::uint8_t* const stream = stream_.data();
-        const CFastTables tables{pair_length_.data(), pair_symbols_.data(), fast_.data(),
+        const std::uint8_t* const pair_lengths = pair_length_.data();
+        const std::uint16_t* const pair_symbols = pair_symbol_.data();
+        const CFastTables tables{pair_lengths, symbols, pair_symbols, fast_.data(),
                                  long_direct_.data()};
+        // Two single steps use at most 48 bits, within the 57 exact bits of
+        // one read; starting at or before fast_end they stay within the
+        // stream, so every code they find lies wholly within it.
+        const std::uint64_t fast_end = total_bits >= 64 ? total_bits - 64 : 0;
         std::uint64_t c = 0;
 
         // Main part: every symbol that starts at least 14 bits before the end
@@ -474,15 +488,11 @@ private:
         // through their list).
         if (total_bits >= kPrefixBits) {
             const std::uint64_t last = total_bits - kPrefixBits;
-            // Two fast steps use at most 48 bits, within the 57 exact bits of
-            // one read; starting at or before fast_end they stay within the
-            // stream, so every code they find lies wholly within it.
-            const std::uint64_t fast_end = total_bits >= 64 ? total_bits - 64 : 0;
             std::uint16_t* out = words_out_;
             std::uint16_t* out_end = words_out_ + capacity_;
             while (c <= last) {
-                if (total_bits >= 64) {
-                    while (c <= fast_end && out_end - out >= 4) {
+                if (use_steps_) {
+                    while (total_bits >= 64 && c <= fast_end && out_end - out >= 4) {
                         std::uint64_t bits = Peek(stream, c);
                         const unsigned first = FastStep(tables, bits, out);
                         if (first == 0) break;
@@ -492,8 +502,42 @@ private:
                         if (second == 0) break;
                         c += second;
                     }
-                    if (c > last) break;
                 }
+                // Pair rounds: up to four lookups in the pair table from one
+                // read of 57 or more exact bits, then possibly a long code
+                // with a direct table, while every symbol they give would
+                // start in the main part with its code inside the stream,
+                // and the buffer has room for nine words. Anything else ends
+                // the round and goes through the general step below.
+                while (!use_steps_ && c + 4 * kPrefixBits <= last && out_end - out >= 9) {
+                    std::uint64_t bits = Peek(stream, c);
+                    unsigned used = 0;
+                    int k = 0;
+                    for (; k < 4; ++k) {
+                        const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
+                        const unsigned pair = pair_lengths[index];
+                        if (pair == 0) break;
+                        out[0] = symbols[index];
+                        out[1] = pair_symbols[index];
+                        out += pair >> 6;
+                        bits <<= pair & 63u;
+                        used += pair & 63u;
+                    }
+                    c += used;
+                    if (k == 4) continue;
+                    const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
+                    if (lengths[index] != 0) break;
+                    const CLongList& list = long_lists_[symbols[index]];
+                    if (list.extra == 0) break;
+                    const std::uint32_t entry = long_direct_[
+                        list.direct +
+                        std::size_t((Peek(stream, c) << kPrefixBits) >> (64 - list.extra))];
+                    if (entry & kGeneral) break;
+                    const std::uint32_t symbol = entry >> 8;
+                    *out++ = static_cast<std::uint16_t>(symbol);
+                    c += entry & 0xffu;
+                }
+                if (c > last) break;
 
                 // General step: one symbol.
                 const std::uint64_t bits = Peek(stream, c);
@@ -580,8 +624,9 @@ private:
     std::vector<std::uint8_t> prefix_length_;
     std::vector<std::uint16_t> prefix_symbol_;
     std::vector<std::uint8_t> pair_length_;
-    std::vector<std::uint32_t> pair_symbols_;
+    std::vector<std::uint16_t> pair_symbol_;
     std::vector<std::uint32_t> fast_;
+    bool use_steps_ = false;
     std::vector<CLongList> long_lists_;  // by list number; number 0: no list
     std::vector<CLengthGroup> groups_;
     std::vector<std::uint32_t> long_symbols_;
