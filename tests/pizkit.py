@@ -211,3 +211,15 @@ def worst_case_chunk(n_bytes):
     n_words = max(1, (n_bytes - fixed) * 8 // len(bits))
     block = huffman_block(s_lo, s_hi, table, bits * n_words)
     return chunk(block, bitmap=FULL_BITMAP), n_words
+
+
+def encode(codes, symbols, run_symbol=None):
+    """Stream bits of a list of symbols; an item (run_symbol, n) is the run
+    symbol followed by its 8-bit count n."""
+    bits = []
+    for item in symbols:
+        if isinstance(item, tuple):
+            bits.append(code_bits(codes, run_symbol) + format(item[1], "08b"))
+        else:
+            bits.append(code_bits(codes, item))
+    return "".join(bits)
