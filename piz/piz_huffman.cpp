@@ -30,17 +30,29 @@ public:
     }
 
 private:
-    // 64 stream bits from bit position `c`, the first of them in the top bit
-    // (57 or more of them exact; the rest are zero).
+    // 64 stream bits from bit position `c` of a stream at `stream`, the
+    // first of them in the top bit (57 or more of them exact), reading the 8
+    // bytes from the one that holds bit c.
     static std::uint64_t Peek(const std::uint8_t* stream, std::uint64_t c) {
         return LoadBE64(stream + (c >> 3)) << (c & 7);
     }
-    std::uint64_t Peek(std::uint64_t c) const { return Peek(stream_.data(), c); }
+
+    // The stream is read in place while 9 bytes from the position lie within
+    // it; its last bytes are read from a copy padded with zeros.
+    const std::uint8_t* StreamAt(std::uint64_t c) const {
+        const std::uint64_t byte = c >> 3;
+        if (byte + 9 <= stream_bytes_) return stream_ + byte;
+        return stream_end_ + (byte - end_start_);
+    }
+
+    // 64 stream bits from bit position `c` (57 or more of them exact; any bit
+    // past the stream is zero).
+    std::uint64_t Peek(std::uint64_t c) const { return LoadBE64(StreamAt(c)) << (c & 7); }
 
     // Exactly the 64 stream bits from bit position `c`.
     std::uint64_t PeekExact(std::uint64_t c) const {
         const unsigned shift = unsigned(c & 7);
-        const std::uint8_t* p = stream_.data() + (c >> 3);
+        const std::uint8_t* p = StreamAt(c);
         std::uint64_t v = LoadBE64(p) << shift;
         if (shift != 0) v |= std::uint64_t(p[8]) >> (8 - shift);
         return v;
@@ -142,17 +154,18 @@ private:
         if (capacity_ != 0) words_.reset(new std::uint16_t[capacity_]);
         words_out_ = words_.get();
 
-        // Padded copy of the stream so that reads of up to 9 bytes from any
-        // position inside it stay in the buffer.
-        stream_.assign(stream_bytes_ + 16, 0);
-        if (stream_bytes_ != 0) {
-            std::memcpy(stream_.data(), block_ + stream_start_, stream_bytes_);
-        }
+        // The last bytes of the stream, padded so that reads of up to 9 bytes
+        // from any position inside them stay in the copy.
+        stream_ = block_ + stream_start_;
+        end_start_ = stream_bytes_ > kEndBytes ? stream_bytes_ - kEndBytes : 0;
+        std::memcpy(stream_end_, stream_ + end_start_, std::size_t(stream_bytes_ - end_start_));
 
         const std::uint64_t total_bits = 8 * stream_bytes_;
         const std::uint8_t* const lengths = prefix_length_.data();
         const std::uint16_t* const symbols = prefix_symbol_.data();
-        const std::uint8_t* const stream = stream_.data();
+        // The fast loops read whole 8-byte words of the stream in place: they
+        // start at least 64 bits before its end.
+        const std::uint8_t* const stream = stream_;
         const std::uint8_t* const pair_lengths = pair_length_.data();
         const std::uint16_t* const pair_symbols = pair_symbol_.data();
         const CFastTables tables{pair_lengths, symbols, pair_symbols, fast_.data(),
@@ -211,7 +224,7 @@ private:
                     if (list.extra == 0) break;
                     const std::uint32_t entry = long_direct_[
                         list.direct +
-                        std::size_t((Peek(stream, c) << kPrefixBits) >> (64 - list.extra))];
+                        std::size_t((Peek(c) << kPrefixBits) >> (64 - list.extra))];
                     if (entry & kGeneral) break;
                     const std::uint32_t symbol = entry >> 8;
                     *out++ = static_cast<std::uint16_t>(symbol);
@@ -220,7 +233,7 @@ private:
                 if (c > last) break;
 
                 // General step: one symbol.
-                const std::uint64_t bits = Peek(stream, c);
+                const std::uint64_t bits = Peek(c);
                 const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
                 const unsigned length = lengths[index];
                 if (length - 1u < unsigned(kPrefixBits) && out != out_end) {
@@ -283,7 +296,10 @@ private:
     std::uint64_t n_words_;
 
     // Stream and output.
-    std::vector<std::uint8_t> stream_;
+    static constexpr std::uint64_t kEndBytes = 16;
+    const std::uint8_t* stream_ = nullptr;
+    std::uint64_t end_start_ = 0;  // stream byte at which stream_end_ starts
+    std::uint8_t stream_end_[2 * kEndBytes] = {};
     std::unique_ptr<std::uint16_t[]> words_;
     std::uint16_t* words_out_ = nullptr;
     std::uint64_t capacity_ = 0;  // words_ holds this many words, at most N
