@@ -97,6 +97,10 @@ void CHuffmanTable::assign_canonical_codes() {
         start[l] = c;
         c = next;
     }
+    for (int l = 1; l <= kMaxCodeLength; ++l) {
+        first_code_[l] = start[l];
+        code_count_[l] = count[l];
+    }
     for (CCode& code : coded_) code.code = start[code.length]++;
 }
 
@@ -107,7 +111,7 @@ void CHuffmanTable::build_fast_table() {
     prefix_length_.assign(kPrefixEntries, 0);
     prefix_symbol_.assign(kPrefixEntries, 0);
     long_lists_.assign(1, CLongList());  // number 0: no list
-    std::vector<std::uint32_t> long_codes;  // indices into coded_
+    std::size_t long_codes = 0;
     std::uint8_t* lengths = prefix_length_.data();
     std::uint16_t* symbols = prefix_symbol_.data();
     for (std::size_t i = 0; i < coded_.size(); ++i) {
@@ -135,13 +139,13 @@ void CHuffmanTable::build_fast_table() {
             CLongList& list = long_lists_[symbols[index]];
             ++list.count;
             list.max_length = std::max(list.max_length, l);
-            long_codes.push_back(std::uint32_t(i));
+            ++long_codes;
         }
     }
     BuildPairTable();
-    BuildLongGroups(long_codes);
+    if (long_codes != 0) BuildLongGroups();
     BuildSecondLevelTables();
-    use_steps_ = long_codes.size() >= kManyLongCodes;
+    use_steps_ = long_codes >= kManyLongCodes;
     if (use_steps_) BuildFirstLevelTable();
 }
 
@@ -167,49 +171,53 @@ void CHuffmanTable::BuildPairTable() {
     }
 }
 
-// The long codes of each list, grouped by length. Within one length the
-// codes run consecutively in symbol order, and those under one prefix
-// are a consecutive stretch of them; walking the codes by length, then
-// symbol, meets each group as one stretch. Both orderings are counting
-// sorts, which keep the order they are given.
-void CHuffmanTable::BuildLongGroups(const std::vector<std::uint32_t>& long_codes) {
-    if (long_codes.empty()) return;
-    const std::uint16_t* symbols = prefix_symbol_.data();
-    std::uint32_t at_length[kMaxCodeLength + 2] = {};
-    for (const std::uint32_t i : long_codes) ++at_length[coded_[i].length + 1];
-    for (int l = 1; l <= kMaxCodeLength + 1; ++l) at_length[l] += at_length[l - 1];
-    std::vector<std::uint32_t> by_length(long_codes.size());
-    for (const std::uint32_t i : long_codes) by_length[at_length[coded_[i].length]++] = i;
-
-    std::vector<CLengthGroup> groups;
-    std::vector<std::uint32_t> group_list;
-    long_symbols_.reserve(by_length.size());
-    for (const std::uint32_t i : by_length) {
-        const CCode& code = coded_[i];
-        const std::uint32_t list = symbols[code.code >> (code.length - kPrefixBits)];
-        if (groups.empty() || groups.back().length != code.length || group_list.back() != list) {
-            CLengthGroup& group = groups.emplace_back();
-            group.length = code.length;
-            group.first = code.code;
-            group.symbols = std::uint32_t(long_symbols_.size());
-            group_list.push_back(list);
-            ++long_lists_[list].n_groups;
-        }
-        ++groups.back().count;
-        long_symbols_.push_back(code.symbol);
+// The long codes of each list, grouped by length. The codes of one length
+// are consecutive in symbol order from the length's first code on, so those
+// under one prefix are a stretch of them that ends at a multiple of
+// 2^(length - 14); `long_symbols_` holds the symbols by length, then symbol.
+void CHuffmanTable::BuildLongGroups() {
+    std::uint64_t offset[kMaxCodeLength + 2] = {};
+    for (int l = kPrefixBits + 1; l <= kMaxCodeLength; ++l) offset[l + 1] = offset[l] + code_count_[l];
+    long_symbols_.resize(offset[kMaxCodeLength + 1]);
+    std::uint64_t place[kMaxCodeLength + 2];
+    std::copy(offset, offset + kMaxCodeLength + 2, place);
+    for (const CCode& code : coded_) {
+        if (code.length > kPrefixBits) long_symbols_[place[code.length]++] = code.symbol;
     }
 
+    // Calls visit(group, list) for each stretch, lengths in ascending order.
+    const auto for_each_group = [&](auto&& visit) {
+        for (int l = kPrefixBits + 1; l <= kMaxCodeLength; ++l) {
+            const std::uint64_t n = code_count_[l];
+            const int shift = l - kPrefixBits;
+            for (std::uint64_t k = 0; k < n;) {
+                CLengthGroup group;
+                group.length = l;
+                group.first = first_code_[l] + k;
+                const std::uint64_t prefix = group.first >> shift;
+                const std::uint64_t end = std::min(n, ((prefix + 1) << shift) - first_code_[l]);
+                group.count = end - k;
+                group.symbols = std::uint32_t(offset[l] + k);
+                visit(group, long_lists_[prefix_symbol_[prefix]]);
+                k = end;
+            }
+        }
+    };
+    std::size_t n_groups = 0;
+    for_each_group([&](const CLengthGroup&, CLongList& list) {
+        ++list.n_groups;
+        ++n_groups;
+    });
     std::uint32_t next = 0;
     for (CLongList& list : long_lists_) {
         list.first_group = next;
         next += list.n_groups;
         list.n_groups = 0;  // counted again as the groups are placed
     }
-    groups_.resize(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        CLongList& list = long_lists_[group_list[g]];
-        groups_[list.first_group + list.n_groups++] = groups[g];
-    }
+    groups_.resize(n_groups);
+    for_each_group([&](const CLengthGroup& group, CLongList& list) {
+        groups_[list.first_group + list.n_groups++] = group;
+    });
 }
 
 // Second-level tables of the lists whose codes are short enough: each

@@ -121,7 +121,7 @@ private:
     void assign_canonical_codes();
     void build_fast_table();
     void BuildPairTable();
-    void BuildLongGroups(const std::vector<std::uint32_t>& long_codes);
+    void BuildLongGroups();
     void BuildSecondLevelTables();
     void BuildFirstLevelTable();
 
@@ -130,8 +130,11 @@ private:
     int table_bits_ = 0;
     std::uint64_t table_pos_ = 0;
 
-    // Symbols with a code, in ascending order, with their lengths and codes.
+    // Symbols with a code, in ascending order, with their lengths and codes;
+    // per length, the first code and the number of codes.
     std::vector<CCode> coded_;
+    std::uint64_t first_code_[kMaxCodeLength + 1] = {};
+    std::uint64_t code_count_[kMaxCodeLength + 1] = {};
 };
 
 }  // namespace piz
