@@ -71,7 +71,7 @@ void CHuffmanTable::unpack_code_lengths() {
                     if (coded_.empty()) coded_.reserve(std::size_t(end - i));
                     CCode& code = coded_.emplace_back();
                     code.symbol = std::uint32_t(i);
-                    code.length = int(v);
+                    code.length = v;
                 }
                 ++i;
             }
@@ -101,7 +101,6 @@ void CHuffmanTable::assign_canonical_codes() {
         first_code_[l] = start[l];
         code_count_[l] = count[l];
     }
-    for (CCode& code : coded_) code.code = start[code.length]++;
 }
 
 // ---------------------------------------------------------------------------
@@ -114,10 +113,13 @@ void CHuffmanTable::build_fast_table() {
     std::size_t long_codes = 0;
     std::uint8_t* lengths = prefix_length_.data();
     std::uint16_t* symbols = prefix_symbol_.data();
-    for (std::size_t i = 0; i < coded_.size(); ++i) {
-        const CCode& code = coded_[i];
-        const int l = code.length;
-        const std::uint64_t k = code.code;
+    // Each symbol's code, in ascending symbol order: the next code of its
+    // length.
+    std::uint64_t next_code[kMaxCodeLength + 1];
+    std::copy(first_code_, first_code_ + kMaxCodeLength + 1, next_code);
+    for (const CCode& code : coded_) {
+        const int l = int(code.length);
+        const std::uint64_t k = next_code[l]++;
         if ((k >> l) != 0) Fail(kInvalidHuffmanCode);
         if (l <= kPrefixBits) {
             const std::uint32_t first = std::uint32_t(k) << (kPrefixBits - l);

@@ -109,10 +109,11 @@ protected:
     std::vector<std::uint32_t> long_direct_;
 
 private:
+    // A symbol with a code and its code length (the code itself follows
+    // from the lengths).
     struct CCode {
-        std::uint32_t symbol = 0;
-        int length = 0;
-        std::uint64_t code = 0;
+        std::uint32_t symbol : 24;
+        std::uint32_t length : 8;
     };
 
     void read_huffman_header();
@@ -130,8 +131,8 @@ private:
     int table_bits_ = 0;
     std::uint64_t table_pos_ = 0;
 
-    // Symbols with a code, in ascending order, with their lengths and codes;
-    // per length, the first code and the number of codes.
+    // Symbols with a code, in ascending order, with their lengths; per
+    // length, the first code and the number of codes.
     std::vector<CCode> coded_;
     std::uint64_t first_code_[kMaxCodeLength + 1] = {};
     std::uint64_t code_count_[kMaxCodeLength + 1] = {};
