@@ -194,11 +194,11 @@ void CHuffmanTable::BuildLongGroups() {
             const int shift = l - kPrefixBits;
             for (std::uint64_t k = 0; k < n;) {
                 CLengthGroup group;
-                group.length = l;
+                group.length = std::uint32_t(l);
                 group.first = first_code_[l] + k;
                 const std::uint64_t prefix = group.first >> shift;
                 const std::uint64_t end = std::min(n, ((prefix + 1) << shift) - first_code_[l]);
-                group.count = end - k;
+                group.count = std::uint32_t(end - k);
                 group.symbols = std::uint32_t(offset[l] + k);
                 visit(group, long_lists_[prefix_symbol_[prefix]]);
                 k = end;

@@ -64,10 +64,10 @@ protected:
     // codes from `first` on, whose symbols (ascending) start at `symbols`
     // in `long_symbols_`.
     struct CLengthGroup {
-        int length = 0;
         std::uint64_t first = 0;
-        std::uint64_t count = 0;
-        std::uint32_t symbols = 0;
+        std::uint32_t count = 0;
+        std::uint32_t symbols : 24;
+        std::uint32_t length : 8;
     };
 
     // The long codes that share a 14-bit prefix: `count` codes, grouped by
