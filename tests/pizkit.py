@@ -161,3 +161,65 @@ def length_table(lengths, s_lo, s_hi):
             bits.append(format(0, "06b"))
         i = j
     return "".join(bits)
+
+
+def canonical_codes(lengths):
+    """{symbol: (length, code)} of the canonical code for {symbol: length}:
+    longer codes take the numerically smaller values, codes of one length
+    follow symbol order."""
+    count = [0] * 59
+    for length in lengths.values():
+        count[length] += 1
+    start = [0] * 59
+    c = 0
+    for length in range(58, 0, -1):
+        start[length] = c
+        c = (c + count[length]) >> 1
+    codes = {}
+    for symbol in sorted(lengths):
+        length = lengths[symbol]
+        codes[symbol] = (length, start[length])
+        start[length] += 1
+    return codes
+
+
+def code_bits(codes, symbol):
+    length, code = codes[symbol]
+    return format(code, "0%db" % length)
+
+
+# Every value present: the reverse table maps each decoded word to itself.
+FULL_BITMAP = (0, 8191, b"\xff" * 8192)
+
+# A code table built to be slow for a decoder that searches the codes sharing
+# a 14-bit prefix: symbols 0 .. 32766 have 30-bit codes and symbols 32767 and
+# 32768 15-bit codes, all under the prefix 0^14; the 15-bit code of 32768 is
+# matched by none of the 30-bit codes, which come first in symbol order.
+# Symbol 32769 (the run symbol) has a 14-bit code.
+WORST_CASE_LENGTHS = {**{s: 30 for s in range(32767)}, 32767: 15, 32768: 15, 32769: 14}
+WORST_CASE_SYMBOL = 32768
+
+
+def worst_case_chunk(n_bytes):
+    """(chunk, number of words) of about n_bytes bytes: the table above, then
+    a stream that repeats the code of WORST_CASE_SYMBOL. Decodes, through the
+    full bitmap, to that many words of that value."""
+    s_lo, s_hi = 0, max(WORST_CASE_LENGTHS)
+    table = length_table(WORST_CASE_LENGTHS, s_lo, s_hi)
+    bits = code_bits(canonical_codes(WORST_CASE_LENGTHS), WORST_CASE_SYMBOL)
+    fixed = 4 + len(FULL_BITMAP[2]) + 4 + 20 + (len(table) + 7) // 8
+    n_words = max(1, (n_bytes - fixed) * 8 // len(bits))
+    block = huffman_block(s_lo, s_hi, table, bits * n_words)
+    return chunk(block, bitmap=FULL_BITMAP), n_words
+
+
+def encode(codes, symbols, run_symbol=None):
+    """Stream bits of a list of symbols; an item (run_symbol, n) is the run
+    symbol followed by its 8-bit count n."""
+    bits = []
+    for item in symbols:
+        if isinstance(item, tuple):
+            bits.append(code_bits(codes, run_symbol) + format(item[1], "08b"))
+        else:
+            bits.append(code_bits(codes, item))
+    return "".join(bits)

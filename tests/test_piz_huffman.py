@@ -7,7 +7,9 @@ values, codes of one length follow symbol order.
 """
 import pytest
 
-from pizkit import chunk, fields, huffman_block, length_table, load_pixunpack, words
+from pizkit import (FULL_BITMAP, WORST_CASE_LENGTHS, WORST_CASE_SYMBOL, canonical_codes, chunk,
+                    code_bits, encode, fields, huffman_block, length_table, load_pixunpack,
+                    words, worst_case_chunk)
 
 pixunpack = load_pixunpack()
 
@@ -141,3 +143,123 @@ def test_stage_order_table_before_stream():
     block = huffman_block(0, 2, fields(2, 1, 1), zeros(16))
     with pytest.raises(RuntimeError, match="^invalid Huffman table$"):
         decode(block, 1)
+
+
+# ---------------------------------------------------------------------------
+# Decoding paths: codes of every length around the 14-bit prefix table and
+# the second-level tables of long codes, worked out with the canonical rule
+# in pizkit.canonical_codes.
+
+def chain_lengths(longest):
+    """A complete code: symbol k < longest - 1 has length k + 1, symbol
+    longest - 1 and the run symbol `longest` have length `longest`; every code
+    longer than 14 bits shares the prefix 0^14."""
+    return {**{k: k + 1 for k in range(longest - 1)}, longest - 1: longest, longest: longest}
+
+
+def wide_lengths():
+    """A complete code with 8192 codes of 16 bits (symbols 0 .. 8191), enough
+    long codes for the single-step decoding, and short codes of 1, 2 and 4
+    bits (8192, 8193, 8194; 8195 is the run symbol)."""
+    return {**{k: 16 for k in range(8192)}, 8192: 1, 8193: 2, 8194: 4, 8195: 4}
+
+
+def decode_symbols(lengths, symbols, n_words, bitmap=None):
+    s_hi = max(lengths)
+    codes = canonical_codes(lengths)
+    block = huffman_block(0, s_hi, length_table(lengths, 0, s_hi), encode(codes, symbols, s_hi))
+    width = n_words
+    return pixunpack.piz_decode(chunk(block, bitmap=bitmap or FULL_BITMAP), width, 1, [1])
+
+
+def expand(symbols):
+    """The words that a symbol list decodes to (runs repeat the word before)."""
+    out = []
+    for item in symbols:
+        if isinstance(item, tuple):
+            out.extend([out[-1]] * item[1])
+        else:
+            out.append(item)
+    return out
+
+
+def chain_case(longest):
+    # Every symbol once, long ones around the runs, the longest code last.
+    symbols = list(range(longest - 1))
+    symbols[1:1] = [longest - 2, (longest, 3)]  # a run right after a long code
+    symbols.append(longest - 1)  # the longest code right at the end of the stream
+    return chain_lengths(longest), symbols
+
+
+def wide_case():
+    symbols = []
+    for k in range(0, 8192, 3):
+        symbols += [k, 8192, (8195, k % 7), 8193, 8194]
+    symbols += [8191, 8192, 8191]  # a long code right at the end
+    return wide_lengths(), symbols
+
+
+PATH_CASES = [
+    # name, (lengths, symbols)
+    ("short-codes-only-14", chain_case(14)),
+    ("first-long-length-15", chain_case(15)),
+    ("direct-table-limit-24", chain_case(24)),
+    ("past-direct-table-25", chain_case(25)),
+    ("long-codes-30", chain_case(30)),
+    ("longest-codes-58", chain_case(58)),
+    ("many-long-codes", wide_case()),
+]
+
+
+@pytest.mark.parametrize("lengths, symbols", [pytest.param(*case[1], id=case[0])
+                                              for case in PATH_CASES])
+def test_decoding_paths(lengths, symbols):
+    expected = expand(symbols)
+    assert decode_symbols(lengths, symbols, len(expected)) == words(*expected)
+
+
+def cut_stream(longest, keep_bits):
+    """Chunk of chain_case(longest) whose stream ends `keep_bits` bits into
+    its last code (all zeros), the stream's bytes holding exactly the bits
+    counted; and the number of words."""
+    lengths, symbols = chain_case(longest)
+    s_hi = max(lengths)
+    stream = encode(canonical_codes(lengths), symbols[:-1], s_hi) + "0" * keep_bits
+    block = huffman_block(0, s_hi, length_table(lengths, 0, s_hi), stream)
+    return chunk(block, bitmap=FULL_BITMAP), len(expand(symbols))
+
+
+@pytest.mark.parametrize("longest, keep", [(longest, keep) for longest in (15, 24, 25, 30)
+                                           for keep in (1, 7, 13, 14, 15, 23, 24, 29)
+                                           if keep < longest])
+def test_long_code_cut_at_stream_end(longest, keep):
+    # A code lies within the stream when the stream's bytes hold it, even
+    # where its last bits lie past the bit count in the last byte's padding.
+    lengths, symbols = chain_case(longest)
+    start = len(encode(canonical_codes(lengths), symbols[:-1], max(lengths)))
+    data, n_words = cut_stream(longest, keep)
+    if (start + keep + 7) // 8 * 8 >= start + longest:
+        assert pixunpack.piz_decode(data, n_words, 1, [1]) == words(*expand(symbols))
+    else:
+        with pytest.raises(RuntimeError) as error:
+            pixunpack.piz_decode(data, n_words, 1, [1])
+        assert str(error.value) == "invalid Huffman code"
+
+
+def test_worst_case_table():
+    # 32767 codes of 30 bits and two of 15 bits under one prefix; every
+    # symbol of the stream is the last 15-bit code.
+    data, n_words = worst_case_chunk(12000)
+    assert pixunpack.piz_decode(data, n_words, 1, [1]) == words(*[WORST_CASE_SYMBOL] * n_words)
+
+
+def test_worst_case_table_symbol_order():
+    # The first 15-bit code (symbol 32767) is a prefix of every 30-bit code;
+    # the 30-bit codes come first in symbol order and win where they fit, the
+    # 15-bit code where the stream ends before a 30-bit code would.
+    lengths = WORST_CASE_LENGTHS
+    codes = canonical_codes(lengths)
+    s_hi = max(lengths)
+    stream = code_bits(codes, 5) + code_bits(codes, 32766) + code_bits(codes, 32767)
+    block = huffman_block(0, s_hi, length_table(lengths, 0, s_hi), stream)
+    assert pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), 3, 1, [1]) == words(5, 32766, 32767)

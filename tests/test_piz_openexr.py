@@ -62,6 +62,22 @@ def noisy_half(lines, width):
     return {"N": (np.sin(x / 30.0) + rng.normal(0.0, 0.05, (lines, width))).astype(np.float16)}
 
 
+def float_mantissa_noise(lines, width):
+    # Noise in every mantissa bit: tens of thousands of distinct low words,
+    # most of them with codes longer than 14 bits.
+    rng = np.random.default_rng(13)
+    y, x = grid(lines, width)
+    surface = 10.0 + 5.0 * np.sin(x / 97.0) * np.cos(y / 61.0)
+    return {"Z": (surface * (1.0 + 1e-3 * rng.normal(0.0, 1.0, (lines, width)))).astype(np.float32),
+            "V": (np.cos(x / 50.0) * (1.0 + 1e-3 * rng.normal(0.0, 1.0, (lines, width)))).astype(np.float32)}
+
+
+def heavy_noise_half(lines, width):
+    rng = np.random.default_rng(14)
+    y, x = grid(lines, width)
+    return {"N": (np.sin(x / 30.0) + rng.normal(0.0, 0.3, (lines, width))).astype(np.float16)}
+
+
 def constant(lines, width):
     return {
         "C": np.full((lines, width), 1.25, np.float32),
@@ -97,6 +113,8 @@ CASES = [
     ("float-ramp", ramp_float, 70, 300, {"14"}),
     ("uint-ramp", ramp_uint, 45, 613, {"16", "14"}),
     ("uint-small", small_uint, 70, 300, {"14"}),
+    ("float-mantissa-noise", float_mantissa_noise, 40, 1024, {"16"}),
+    ("half-heavy-noise", heavy_noise_half, 70, 1024, {"14"}),
     ("constant", constant, 100, 131, {"14"}),
     ("mixed-types", mixed_types, 33, 77, {"14"}),
     # Narrow geometries: a single column or line, odd sizes, a last chunk of

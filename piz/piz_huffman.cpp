@@ -1,0 +1,316 @@
+// Huffman stage of the PIZ decoder: decodes the stream of a Huffman block
+// into the chunk's words with the tables of piz_huffman_table.hpp.
+#include "piz_huffman.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "piz_format.hpp"
+#include "piz_huffman_table.hpp"
+
+namespace piz {
+namespace {
+
+// Upper bound of the words that one byte of Huffman stream can produce: every
+// symbol takes at least one bit, and a run (code plus 8-bit count, at least
+// 9 bits) repeats the previous word at most 255 times. Every bit that the
+// decoder consumes lies within the stream's bytes.
+constexpr std::uint64_t kMaxWordsPerStreamByte = 8 * 255 / 9 + 1;
+
+class CHuffmanDecoder : private CHuffmanTable {
+public:
+    CHuffmanDecoder(const std::uint8_t* block, std::uint64_t length, std::uint64_t n_words)
+        : CHuffmanTable(block, length), n_words_(n_words) {}
+
+    std::unique_ptr<std::uint16_t[]> Decode() {
+        decode_huffman_stream();
+        return std::move(words_);
+    }
+
+private:
+    // 64 stream bits from bit position `c` of a stream at `stream`, the
+    // first of them in the top bit (57 or more of them exact), reading the 8
+    // bytes from the one that holds bit c.
+    static std::uint64_t Peek(const std::uint8_t* stream, std::uint64_t c) {
+        return LoadBE64(stream + (c >> 3)) << (c & 7);
+    }
+
+    // The stream is read in place while 9 bytes from the position lie within
+    // it; its last bytes are read from a copy padded with zeros.
+    const std::uint8_t* StreamAt(std::uint64_t c) const {
+        const std::uint64_t byte = c >> 3;
+        if (byte + 9 <= stream_bytes_) return stream_ + byte;
+        return stream_end_ + (byte - end_start_);
+    }
+
+    // 64 stream bits from bit position `c` (57 or more of them exact; any bit
+    // past the stream is zero).
+    std::uint64_t Peek(std::uint64_t c) const { return LoadBE64(StreamAt(c)) << (c & 7); }
+
+    // Exactly the 64 stream bits from bit position `c`.
+    std::uint64_t PeekExact(std::uint64_t c) const {
+        const unsigned shift = unsigned(c & 7);
+        const std::uint8_t* p = StreamAt(c);
+        std::uint64_t v = LoadBE64(p) << shift;
+        if (shift != 0) v |= std::uint64_t(p[8]) >> (8 - shift);
+        return v;
+    }
+
+    void EmitRun(std::uint64_t n) {
+        if (out_ + n > capacity_) Fail(kDataTooLong);
+        if (out_ == 0) Fail(kDataTooShort);
+        const std::uint16_t previous = words_out_[out_ - 1];
+        std::uint16_t* out = words_out_ + out_;
+        for (std::uint64_t i = 0; i < n; ++i) out[i] = previous;
+        out_ += n;
+    }
+
+    // Output step for a symbol whose code ended at bit `c`; `end` is the bit
+    // position up to which a run's count may be read. Returns the new position.
+    std::uint64_t emit_huffman_symbol(std::uint32_t symbol, std::uint64_t c, std::uint64_t end) {
+        if (symbol != s_hi_) {
+            if (out_ >= capacity_) Fail(kDataTooLong);
+            words_out_[out_++] = static_cast<std::uint16_t>(symbol);
+            return c;
+        }
+        if (c + 8 > end) Fail(kTruncatedHuffmanData);
+        EmitRun(Peek(c) >> 56);
+        return c + 8;
+    }
+
+    // Decodes the long code that starts at bit `c` (its 14-bit prefix selects
+    // `list_number`) and emits its symbol; returns the new position.
+    //
+    // The code that wins is the first in ascending symbol order that lies
+    // wholly within the stream's bytes and equals the next bits. This is what
+    // a reader gets that fetches whole bytes into a 64-bit buffer only while
+    // a code needs them: it holds a code's bits exactly when the stream's
+    // bytes hold them. Such a buffer could overflow by one bit, the first,
+    // only while trying a 58-bit code; 58-bit codes are the numerically
+    // smallest, so their prefix, and that bit, are zero, and reading the lost
+    // bit as 0 changes nothing. At most one code of each length can match,
+    // so the search costs one comparison per length present in the list.
+    std::uint64_t SearchLongCode(std::uint32_t list_number, std::uint64_t c) {
+        if (list_number == 0) Fail(kInvalidHuffmanCode);
+        const CLongList& list = long_lists_[list_number];
+        const std::uint64_t total_bits = 8 * stream_bytes_;
+        const std::uint64_t bits = PeekExact(c);
+        std::uint32_t best = kNoSymbol;
+        int best_length = 0;
+        for (std::uint32_t g = 0; g < list.n_groups; ++g) {
+            const CLengthGroup& group = groups_[list.first_group + g];
+            if (c + std::uint64_t(group.length) > total_bits) break;  // ascending lengths
+            const std::uint64_t offset = (bits >> (64 - group.length)) - group.first;
+            if (offset < group.count) {
+                const std::uint32_t symbol = long_symbols_[group.symbols + offset];
+                if (symbol < best) {
+                    best = symbol;
+                    best_length = group.length;
+                }
+            }
+        }
+        if (best == kNoSymbol) Fail(kInvalidHuffmanCode);
+        return emit_huffman_symbol(best, c + std::uint64_t(best_length), total_bits);
+    }
+
+    struct CFastTables {
+        const std::uint8_t* pair_length;
+        const std::uint16_t* symbols;
+        const std::uint16_t* pair_symbols;
+        const std::uint32_t* fast;
+        const std::uint32_t* direct;
+    };
+
+    // One symbol, or two short ones, from the next bits (left-aligned in
+    // `bits`, at least 24 of them exact and all within the stream), written
+    // at `out` (room for two words). Returns the bits used, or 0 when the
+    // general step has to decide.
+    static inline unsigned FastStep(const CFastTables& t, std::uint64_t bits,
+                                    std::uint16_t*& out) {
+        const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
+        const unsigned pair = t.pair_length[index];
+        if (pair != 0) {
+            out[0] = t.symbols[index];
+            out[1] = t.pair_symbols[index];
+            out += pair >> 6;
+            return pair & 63u;
+        }
+        std::uint32_t entry = t.fast[index];
+        if (entry & kSubTable) {
+            entry = t.direct[(entry >> 8) + std::size_t((bits << kPrefixBits) >> (64 - (entry & 63u)))];
+        }
+        if (entry & kGeneral) return 0;
+        *out++ = static_cast<std::uint16_t>(entry >> 8);
+        return entry & 63u;
+    }
+
+    void decode_huffman_stream() {
+        // Room for N words, or for as many as the stream can produce when that
+        // is fewer: then the stream ends before the buffer is full, and the
+        // checks against the capacity are the checks against N.
+        capacity_ = std::min(n_words_, stream_bytes_ * kMaxWordsPerStreamByte);
+        if (capacity_ != 0) words_.reset(new std::uint16_t[capacity_]);
+        words_out_ = words_.get();
+
+        // The last bytes of the stream, padded so that reads of up to 9 bytes
+        // from any position inside them stay in the copy.
+        stream_ = block_ + stream_start_;
+        end_start_ = stream_bytes_ > kEndBytes ? stream_bytes_ - kEndBytes : 0;
+        std::memcpy(stream_end_, stream_ + end_start_, std::size_t(stream_bytes_ - end_start_));
+
+        const std::uint64_t total_bits = 8 * stream_bytes_;
+        const std::uint8_t* const lengths = prefix_length_.data();
+        const std::uint16_t* const symbols = prefix_symbol_.data();
+        // The fast loops read whole 8-byte words of the stream in place: they
+        // start at least 64 bits before its end.
+        const std::uint8_t* const stream = stream_;
+        const std::uint8_t* const pair_lengths = pair_length_.data();
+        const std::uint16_t* const pair_symbols = pair_symbol_.data();
+        const CFastTables tables{pair_lengths, symbols, pair_symbols, fast_.data(),
+                                 long_direct_.data()};
+        // Two single steps use at most 48 bits, within the 57 exact bits of
+        // one read; starting at or before fast_end they stay within the
+        // stream, so every code they find lies wholly within it.
+        const std::uint64_t fast_end = total_bits >= 64 ? total_bits - 64 : 0;
+        std::uint64_t c = 0;
+
+        // Main part: every symbol that starts at least 14 bits before the end
+        // of the stream's last byte is found with one prefix lookup (long codes
+        // through their list).
+        if (total_bits >= kPrefixBits) {
+            const std::uint64_t last = total_bits - kPrefixBits;
+            std::uint16_t* out = words_out_;
+            std::uint16_t* out_end = words_out_ + capacity_;
+            while (c <= last) {
+                if (use_steps_) {
+                    while (total_bits >= 64 && c <= fast_end && out_end - out >= 4) {
+                        std::uint64_t bits = Peek(stream, c);
+                        const unsigned first = FastStep(tables, bits, out);
+                        if (first == 0) break;
+                        c += first;
+                        bits <<= first;
+                        const unsigned second = FastStep(tables, bits, out);
+                        if (second == 0) break;
+                        c += second;
+                    }
+                }
+                // Pair rounds: up to four lookups in the pair table from one
+                // read of 57 or more exact bits, then possibly a long code
+                // with a direct table, while every symbol they give would
+                // start in the main part with its code inside the stream,
+                // and the buffer has room for nine words. Anything else ends
+                // the round and goes through the general step below.
+                while (!use_steps_ && c + 4 * kPrefixBits <= last && out_end - out >= 9) {
+                    std::uint64_t bits = Peek(stream, c);
+                    unsigned used = 0;
+                    int k = 0;
+                    for (; k < 4; ++k) {
+                        const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
+                        const unsigned pair = pair_lengths[index];
+                        if (pair == 0) break;
+                        out[0] = symbols[index];
+                        out[1] = pair_symbols[index];
+                        out += pair >> 6;
+                        bits <<= pair & 63u;
+                        used += pair & 63u;
+                    }
+                    c += used;
+                    if (k == 4) continue;
+                    const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
+                    if (lengths[index] != 0) break;
+                    const CLongList& list = long_lists_[symbols[index]];
+                    if (list.extra == 0) break;
+                    const std::uint32_t entry = long_direct_[
+                        list.direct +
+                        std::size_t((Peek(c) << kPrefixBits) >> (64 - list.extra))];
+                    if (entry & kGeneral) break;
+                    const std::uint32_t symbol = entry >> 8;
+                    *out++ = static_cast<std::uint16_t>(symbol);
+                    c += entry & 0xffu;
+                }
+                if (c > last) break;
+
+                // General step: one symbol.
+                const std::uint64_t bits = Peek(c);
+                const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
+                const unsigned length = lengths[index];
+                if (length - 1u < unsigned(kPrefixBits) && out != out_end) {
+                    *out++ = symbols[index];
+                    c += length;
+                    continue;
+                }
+                if (length == 0) {
+                    const CLongList& list = long_lists_[symbols[index]];
+                    if (list.extra != 0 && c + std::uint64_t(list.max_length) <= total_bits) {
+                        const std::uint32_t entry = long_direct_[
+                            list.direct + std::size_t((bits << kPrefixBits) >> (64 - list.extra))];
+                        const std::uint32_t symbol = entry >> 8;
+                        if (symbol == kNoSymbol) Fail(kInvalidHuffmanCode);
+                        c += entry & 63u;
+                        if (symbol != s_hi_ && out != out_end) {
+                            *out++ = static_cast<std::uint16_t>(symbol);
+                            continue;
+                        }
+                        out_ = std::uint64_t(out - words_out_);
+                        c = emit_huffman_symbol(symbol, c, total_bits);
+                        out = words_out_ + out_;
+                        out_end = words_out_ + capacity_;
+                        continue;
+                    }
+                }
+                // Run symbol, long code near the end, or a full buffer.
+                out_ = std::uint64_t(out - words_out_);
+                if (length != 0) {
+                    const std::uint32_t symbol = (length & kRunFlag) ? s_hi_ : symbols[index];
+                    c = emit_huffman_symbol(symbol, c + (length & ~unsigned(kRunFlag)), total_bits);
+                } else {
+                    c = SearchLongCode(symbols[index], c);
+                }
+                out = words_out_ + out_;
+                out_end = words_out_ + capacity_;
+            }
+            out_ = std::uint64_t(out - words_out_);
+        }
+
+        // Tail: the last bits, fewer than 14, up to the stream's bit count.
+        // Each code must lie wholly within them; long codes cannot.
+        const std::uint64_t end = bit_count_ > 0 ? std::uint64_t(bit_count_) : 0;
+        while (c < end) {
+            const std::uint64_t left = end - c;
+            const std::uint32_t keep =
+                left >= std::uint64_t(kPrefixBits)
+                    ? kPrefixEntries - 1
+                    : (kPrefixEntries - 1) & ~((1u << (kPrefixBits - left)) - 1);
+            const std::uint32_t index = std::uint32_t(Peek(c) >> (64 - kPrefixBits)) & keep;
+            const std::uint64_t length = lengths[index] & ~unsigned(kRunFlag);
+            if (length == 0 || length > left) Fail(kInvalidHuffmanCode);
+            const std::uint32_t symbol = (lengths[index] & kRunFlag) ? s_hi_ : symbols[index];
+            c = emit_huffman_symbol(symbol, c + length, end);
+        }
+
+        if (out_ != n_words_) Fail(kDataTooShort);
+    }
+
+    std::uint64_t n_words_;
+
+    // Stream and output.
+    static constexpr std::uint64_t kEndBytes = 16;
+    const std::uint8_t* stream_ = nullptr;
+    std::uint64_t end_start_ = 0;  // stream byte at which stream_end_ starts
+    std::uint8_t stream_end_[2 * kEndBytes] = {};
+    std::unique_ptr<std::uint16_t[]> words_;
+    std::uint16_t* words_out_ = nullptr;
+    std::uint64_t capacity_ = 0;  // words_ holds this many words, at most N
+    std::uint64_t out_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<std::uint16_t[]> DecodeHuffmanBlock(const std::uint8_t* block,
+                                                    std::uint64_t length, std::uint64_t n_words) {
+    return CHuffmanDecoder(block, length, n_words).Decode();
+}
+
+}  // namespace piz

@@ -1,0 +1,274 @@
+// Code table of the PIZ Huffman stage: header, code lengths, canonical codes
+// and decoding tables.
+#include "piz_huffman_table.hpp"
+
+#include <algorithm>
+
+#include "piz_format.hpp"
+
+namespace piz {
+
+CHuffmanTable::CHuffmanTable(const std::uint8_t* block, std::uint64_t length)
+    : block_(block), length_(length) {
+    read_huffman_header();
+    unpack_code_lengths();
+    assign_canonical_codes();
+    // Bits available after the table; the header test already bounds the
+    // stream by the block, this one by what the table left over.
+    const std::int64_t remaining = std::int64_t(length_ - stream_start_);
+    if (bit_count_ > 8 * remaining) Fail(kInvalidBitCount);
+    build_fast_table();
+}
+
+// ---------------------------------------------------------------------------
+// Header.
+
+void CHuffmanTable::read_huffman_header() {
+    const std::uint32_t lo = LoadU32(block_);
+    if (lo > 65536) Fail(kInvalidHuffmanTable);
+    const std::int32_t hi = LoadI32(block_ + 4);
+    if (hi < 0 || hi > 65536) Fail(kInvalidHuffmanTable);
+    const std::int64_t bits = LoadI32(block_ + 12);
+    if (bits <= -8 ||
+        (bits + 7) / 8 > std::int64_t(length_) - std::int64_t(kHuffmanHeaderBytes)) {
+        Fail(kTruncatedHuffmanData);
+    }
+    s_lo_ = lo;
+    s_hi_ = std::uint32_t(hi);
+    bit_count_ = bits;
+    stream_bytes_ = bits >= 1 ? std::uint64_t((bits + 7) / 8) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Code lengths.
+
+// Reader of the packed fields: a 64-bit buffer fed one byte at a time.
+std::uint32_t CHuffmanTable::TakeTableBits(int k) {
+    if (table_bits_ < k) {
+        if (table_pos_ >= length_) Fail(kUnexpectedTableEnd);
+        table_buffer_ = table_buffer_ << 8 | block_[table_pos_++];
+        table_bits_ += 8;
+    }
+    table_bits_ -= k;
+    return std::uint32_t(table_buffer_ >> table_bits_) & ((1u << k) - 1);
+}
+
+// Reads the lengths of the symbols s_lo .. s_hi; keeps the symbols that
+// have a code (all others have length 0 and no code).
+void CHuffmanTable::unpack_code_lengths() {
+    table_pos_ = kHuffmanHeaderBytes;
+    if (s_lo_ <= s_hi_) {
+        const std::uint64_t end = std::uint64_t(s_hi_) + 1;
+        std::uint64_t i = s_lo_;
+        while (i < end) {
+            const std::uint32_t v = TakeTableBits(6);
+            if (v >= 59) {
+                const std::uint64_t run = v == 63 ? TakeTableBits(8) + 6u : v - 57u;
+                if (i + run > end) Fail(kTableTooLong);
+                i += run;
+            } else {
+                if (v != 0) {
+                    if (coded_.empty()) coded_.reserve(std::size_t(end - i));
+                    CCode& code = coded_.emplace_back();
+                    code.symbol = std::uint32_t(i);
+                    code.length = v;
+                }
+                ++i;
+            }
+        }
+    }
+    // Bits left over in the reader are dropped: the stream starts at the
+    // next byte.
+    stream_start_ = table_pos_;
+}
+
+// ---------------------------------------------------------------------------
+// Canonical codes.
+
+void CHuffmanTable::assign_canonical_codes() {
+    std::uint64_t count[kMaxCodeLength + 1] = {};
+    for (const CCode& code : coded_) ++count[code.length];
+    // Longer codes take the numerically smaller values; codes of one
+    // length are consecutive in symbol order.
+    std::uint64_t start[kMaxCodeLength + 1] = {};
+    std::uint64_t c = 0;
+    for (int l = kMaxCodeLength; l >= 1; --l) {
+        const std::uint64_t next = (c + count[l]) >> 1;
+        start[l] = c;
+        c = next;
+    }
+    for (int l = 1; l <= kMaxCodeLength; ++l) {
+        first_code_[l] = start[l];
+        code_count_[l] = count[l];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decoding tables.
+
+void CHuffmanTable::build_fast_table() {
+    prefix_length_.assign(kPrefixEntries, 0);
+    prefix_symbol_.assign(kPrefixEntries, 0);
+    long_lists_.assign(1, CLongList());  // number 0: no list
+    std::size_t long_codes = 0;
+    std::uint8_t* lengths = prefix_length_.data();
+    std::uint16_t* symbols = prefix_symbol_.data();
+    // Each symbol's code, in ascending symbol order: the next code of its
+    // length.
+    std::uint64_t next_code[kMaxCodeLength + 1];
+    std::copy(first_code_, first_code_ + kMaxCodeLength + 1, next_code);
+    for (const CCode& code : coded_) {
+        const int l = int(code.length);
+        const std::uint64_t k = next_code[l]++;
+        if ((k >> l) != 0) Fail(kInvalidHuffmanCode);
+        if (l <= kPrefixBits) {
+            const std::uint32_t first = std::uint32_t(k) << (kPrefixBits - l);
+            const std::uint32_t last = first + (1u << (kPrefixBits - l));
+            const bool run = code.symbol == s_hi_;
+            const std::uint8_t length = std::uint8_t(l | (run ? kRunFlag : 0));
+            for (std::uint32_t j = first; j < last; ++j) {
+                if (lengths[j] != 0 || symbols[j] != 0) Fail(kInvalidHuffmanTable);
+                lengths[j] = length;
+                symbols[j] = static_cast<std::uint16_t>(run ? 0 : code.symbol);
+            }
+        } else {
+            const std::size_t index = std::size_t(k >> (l - kPrefixBits));
+            if (lengths[index] != 0) Fail(kInvalidHuffmanTable);
+            if (symbols[index] == 0) {
+                symbols[index] = static_cast<std::uint16_t>(long_lists_.size());
+                long_lists_.emplace_back();
+            }
+            CLongList& list = long_lists_[symbols[index]];
+            ++list.count;
+            list.max_length = std::max(list.max_length, l);
+            ++long_codes;
+        }
+    }
+    BuildPairTable();
+    if (long_codes != 0) BuildLongGroups();
+    BuildSecondLevelTables();
+    use_steps_ = long_codes >= kManyLongCodes;
+    if (use_steps_) BuildFirstLevelTable();
+}
+
+// For each index, the short code at its start and, when the rest of the
+// 14 bits holds another short code, that one too; neither may be the run
+// symbol. 0 for anything else.
+void CHuffmanTable::BuildPairTable() {
+    const std::uint8_t* lengths = prefix_length_.data();
+    const std::uint16_t* symbols = prefix_symbol_.data();
+    pair_length_.assign(kPrefixEntries, 0);
+    pair_symbol_.assign(kPrefixEntries, 0);
+    for (std::uint32_t index = 0; index < kPrefixEntries; ++index) {
+        const unsigned first = lengths[index];
+        if (first - 1u >= unsigned(kPrefixBits)) continue;  // none, long or run
+        const std::uint32_t rest = (index << first) & (kPrefixEntries - 1);
+        const unsigned second = lengths[rest];
+        if (second - 1u < unsigned(kPrefixBits) && first + second <= unsigned(kPrefixBits)) {
+            pair_length_[index] = std::uint8_t(2 << 6 | (first + second));
+            pair_symbol_[index] = symbols[rest];
+        } else {
+            pair_length_[index] = std::uint8_t(1 << 6 | first);
+        }
+    }
+}
+
+// The long codes of each list, grouped by length. The codes of one length
+// are consecutive in symbol order from the length's first code on, so those
+// under one prefix are a stretch of them that ends at a multiple of
+// 2^(length - 14); `long_symbols_` holds the symbols by length, then symbol.
+void CHuffmanTable::BuildLongGroups() {
+    std::uint64_t offset[kMaxCodeLength + 2] = {};
+    for (int l = kPrefixBits + 1; l <= kMaxCodeLength; ++l) offset[l + 1] = offset[l] + code_count_[l];
+    long_symbols_.resize(offset[kMaxCodeLength + 1]);
+    std::uint64_t place[kMaxCodeLength + 2];
+    std::copy(offset, offset + kMaxCodeLength + 2, place);
+    for (const CCode& code : coded_) {
+        if (code.length > kPrefixBits) long_symbols_[place[code.length]++] = code.symbol;
+    }
+
+    // Calls visit(group, list) for each stretch, lengths in ascending order.
+    const auto for_each_group = [&](auto&& visit) {
+        for (int l = kPrefixBits + 1; l <= kMaxCodeLength; ++l) {
+            const std::uint64_t n = code_count_[l];
+            const int shift = l - kPrefixBits;
+            for (std::uint64_t k = 0; k < n;) {
+                CLengthGroup group;
+                group.length = std::uint32_t(l);
+                group.first = first_code_[l] + k;
+                const std::uint64_t prefix = group.first >> shift;
+                const std::uint64_t end = std::min(n, ((prefix + 1) << shift) - first_code_[l]);
+                group.count = std::uint32_t(end - k);
+                group.symbols = std::uint32_t(offset[l] + k);
+                visit(group, long_lists_[prefix_symbol_[prefix]]);
+                k = end;
+            }
+        }
+    };
+    std::size_t n_groups = 0;
+    for_each_group([&](const CLengthGroup&, CLongList& list) {
+        ++list.n_groups;
+        ++n_groups;
+    });
+    std::uint32_t next = 0;
+    for (CLongList& list : long_lists_) {
+        list.first_group = next;
+        next += list.n_groups;
+        list.n_groups = 0;  // counted again as the groups are placed
+    }
+    groups_.resize(n_groups);
+    for_each_group([&](const CLengthGroup& group, CLongList& list) {
+        groups_[list.first_group + list.n_groups++] = group;
+    });
+}
+
+// Second-level tables of the lists whose codes are short enough: each
+// entry holds the first code in symbol order that the extra bits match.
+void CHuffmanTable::BuildSecondLevelTables() {
+    std::size_t entries = 0;
+    for (CLongList& list : long_lists_) {
+        if (list.count != 0 && list.max_length - kPrefixBits <= kMaxDirectBits) {
+            list.extra = list.max_length - kPrefixBits;
+            list.direct = std::uint32_t(entries);
+            entries += std::size_t(1) << list.extra;
+        }
+    }
+    long_direct_.assign(entries, kNoMatch);
+    for (const CLongList& list : long_lists_) {
+        if (list.extra == 0) continue;
+        std::uint32_t* const direct = long_direct_.data() + list.direct;
+        for (std::uint32_t g = 0; g < list.n_groups; ++g) {
+            const CLengthGroup& group = groups_[list.first_group + g];
+            const int own = group.length - kPrefixBits;
+            const std::size_t n = std::size_t(1) << (list.extra - own);
+            for (std::uint64_t j = 0; j < group.count; ++j) {
+                const std::uint32_t symbol = long_symbols_[group.symbols + j];
+                const std::uint64_t suffix =
+                    (group.first + j) & ((std::uint64_t(1) << own) - 1);
+                const std::uint32_t entry =
+                    symbol << 8 | (symbol == s_hi_ ? kGeneral : 0) | std::uint32_t(group.length);
+                std::uint32_t* const first = direct + (std::size_t(suffix) << (list.extra - own));
+                for (std::size_t e = 0; e < n; ++e) {
+                    if ((first[e] >> 8) > symbol) first[e] = entry;
+                }
+            }
+        }
+    }
+}
+
+void CHuffmanTable::BuildFirstLevelTable() {
+    fast_.assign(kPrefixEntries, kGeneral);
+    for (std::uint32_t index = 0; index < kPrefixEntries; ++index) {
+        const unsigned length = prefix_length_[index];
+        const std::uint32_t symbol = prefix_symbol_[index];
+        if (length & kRunFlag) continue;
+        if (length != 0) {
+            fast_[index] = symbol << 8 | length;
+        } else if (symbol != 0 && long_lists_[symbol].extra != 0) {
+            const CLongList& list = long_lists_[symbol];
+            fast_[index] = list.direct << 8 | kSubTable | std::uint32_t(list.extra);
+        }
+    }
+}
+
+}  // namespace piz
