@@ -5,7 +5,8 @@ in G(4,1). The blades are outer products of random vectors, so every
 coefficient of their grade is present."""
 import importlib
 import random
-import timeit
+
+from benchkit import format_time, make, per_call
 
 CASES = [  # module, grade of the blade
     ("galg_g30_real", 2),
@@ -14,10 +15,6 @@ CASES = [  # module, grade of the blade
 ]
 
 
-def make(module, coeffs):
-    x = module.DynMV()
-    x.from_dict(coeffs)
-    return x
 
 
 def random_vector(module, rng):
@@ -31,16 +28,8 @@ def random_blade(module, rng, grade):
     return blade
 
 
-def per_call(fn, args):
-    timer = timeit.Timer(lambda: fn(*args))
-    number, _ = timer.autorange()
-    return min(timer.repeat(repeat=5, number=number)) / number
 
 
-def format_time(seconds):
-    if seconds < 1e-3:
-        return f"{seconds * 1e6:9.2f} us"
-    return f"{seconds * 1e3:9.2f} ms"
 
 
 def row(label, module, name, args):

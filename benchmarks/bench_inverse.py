@@ -10,9 +10,10 @@ import os
 import random
 import subprocess
 import sys
-import timeit
 
 import pybind11
+
+from benchkit import format_time, make, per_call
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build-bench")
@@ -21,23 +22,10 @@ REFERENCE = os.path.join(BUILD, "galg_elimination_reference")
 MODULES = ["galg_g30_real", "galg_g41_real", "galg_g60_real", "galg_g10_0_real"]
 
 
-def make(module, coeffs):
-    x = module.DynMV()
-    x.from_dict(coeffs)
-    return x
 
 
-def per_call(fn, args, min_seconds=0.2):
-    timer = timeit.Timer(lambda: fn(*args))
-    number, taken = timer.autorange()
-    number = max(1, int(number * min_seconds / max(taken, 1e-9)))
-    return min(timer.repeat(repeat=3, number=number)) / number
 
 
-def format_time(seconds):
-    if seconds < 1e-3:
-        return f"{seconds * 1e6:9.2f} us"
-    return f"{seconds * 1e3:9.2f} ms"
 
 
 def build_reference():

@@ -4,22 +4,14 @@ array of the same shape: numpy.zeros plus one pass over it (adding 1.0 in
 place), measured in the same run."""
 import importlib
 import random
-import timeit
 
 import numpy
 
-
-def make(module, coeffs):
-    x = module.DynMV()
-    x.from_dict(coeffs)
-    return x
+from benchkit import make, per_call
 
 
-def per_call(fn, min_seconds=0.2):
-    timer = timeit.Timer(fn)
-    number, _ = timer.autorange()
-    number = max(number, int(number * min_seconds / 0.2))
-    return min(timer.repeat(repeat=5, number=number)) / number
+
+
 
 
 def reference(shape):
