@@ -14,29 +14,12 @@
 #include "../../ga/blade_mask.hpp"
 #include "../../ga/matrix.hpp"
 #include "../../ga/matrix_conversion.hpp"
+#include "check.hpp"
 
 namespace {
 
-int g_failures = 0;
+using galg_test::ThrownText;
 
-#define CHECK(cond)                                                          \
-    do {                                                                     \
-        if (!(cond)) {                                                       \
-            std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++g_failures;                                                    \
-        }                                                                    \
-    } while (0)
-
-// Runs body and returns the text of the exception it throws, "" when none.
-template <class Exception = std::exception>
-std::string ThrownText(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 using Zeth::CMatrix;
 using Sizes = std::vector<std::size_t>;
@@ -360,7 +343,7 @@ void TestToMultivector() {
 
 }  // namespace
 
-int RunProductMatrixTests();  // test_product_matrix.cpp: the number of failed checks
+void RunProductMatrixTests();  // test_product_matrix.cpp
 
 int main() {
     TestSetShape();
@@ -372,11 +355,6 @@ int main() {
     TestGetValue();
     TestToMatrix();
     TestToMultivector();
-    g_failures += RunProductMatrixTests();
-    if (g_failures != 0) {
-        std::fprintf(stderr, "%d check(s) failed\n", g_failures);
-        return 1;
-    }
-    std::puts("matrix and product-matrix unit tests passed");
-    return 0;
+    RunProductMatrixTests();
+    return galg_test::TestResult("matrix and product-matrix unit tests passed");
 }

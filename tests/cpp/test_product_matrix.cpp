@@ -14,18 +14,11 @@
 #include "../../ga/product_matrix.hpp"
 #include "../../ga/product_matrix_array.hpp"
 #include "../../ga/product_tensor.hpp"
+#include "check.hpp"
 
 namespace {
 
-int g_failures = 0;
-
-#define CHECK(cond)                                                                       \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++g_failures;                                                                 \
-        }                                                                                 \
-    } while (0)
+using galg_test::ThrownText;
 
 using namespace Zeth::GA;
 using Zeth::CMatrix;
@@ -34,14 +27,6 @@ using G31 = CBlade<4, 8>;
 using MV2 = CDynamicMultivector<double, G2>;
 using Ids = std::vector<BladeId>;
 
-std::string ThrownText(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::vector<double> Logical(const CMatrix<double>& m) {
     std::vector<double> out;
@@ -177,7 +162,7 @@ void TestAccumulateKernels(unsigned seed) {
 
 }  // namespace
 
-int RunProductMatrixTests() {
+void RunProductMatrixTests() {
     TestPlainIntoLibraryMatrix();
     TestMaskedIntoLibraryMatrix();
     TestStackedIntoLibraryMatrix();
@@ -187,5 +172,4 @@ int RunProductMatrixTests() {
     TestAccumulateKernels<CBlade<3, 0>>(1);
     TestAccumulateKernels<CBlade<6, 0>>(2);
     TestAccumulateKernels<CBlade<10, 0>>(3);
-    return g_failures;
 }

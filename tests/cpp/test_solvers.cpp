@@ -18,27 +18,12 @@
 #include "../../ga/modular.hpp"
 #include "../../ga/row_update.hpp"
 #include "../../ga/solvers.hpp"
+#include "check.hpp"
 
 namespace {
 
-int g_failures = 0;
+using galg_test::ThrownText;
 
-#define CHECK(cond)                                                                       \
-    do {                                                                                  \
-        if (!(cond)) {                                                                    \
-            std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++g_failures;                                                                 \
-        }                                                                                 \
-    } while (0)
-
-std::string ThrownText(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 using Zeth::CMatrix;
 using Zeth::RowIndexList;
@@ -457,10 +442,5 @@ int main() {
     TestFusedRowUpdate();
     TestFloatAgainstPlainLoop();
     TestModular();
-    if (g_failures != 0) {
-        std::fprintf(stderr, "%d check(s) failed\n", g_failures);
-        return 1;
-    }
-    std::puts("solver unit tests passed");
-    return 0;
+    return galg_test::TestResult("solver unit tests passed");
 }
