@@ -14,12 +14,45 @@ namespace Zeth::GA {
 
 namespace detail {
 
-// A copy of A with every coefficient whose id Negates(id) holds negated.
-template <class MV, class Negates>
-MV CopyNegating(const MV& A, Negates negates) {
-    MV result(A);
-    for (auto& [id, value] : result.Coefficients()) value = Arith::NegateIf(value, negates(id));
+// The entries of A that Keep(id) accepts, negated where Negates(id) holds,
+// with A's precision, in one pass; when prune is set the results within the
+// precision are left out.
+template <class MV, class Keep, class Negates>
+MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
+    MV result(A.Precision());
+    auto& out = result.Coefficients();
+    out.reserve(A.Size());
+    for (const auto& [id, value] : A.Coefficients()) {
+        if (!keep(id)) continue;
+        const auto v = Arith::NegateIf(value, negates(id));
+        if (prune && result.IsWithinPrecision(v)) continue;
+        out.emplace_hint(out.end(), id, v);
+    }
     return result;
+}
+
+constexpr bool EveryBlade(BladeId) { return true; }
+constexpr bool NoBlade(BladeId) { return false; }
+
+template <class MV>
+MV Reversed(const MV& A, bool prune) {
+    using Blade = typename MV::blade_type;
+    return Guarded("GetReverse", 356, "Error reversing multivector",
+                   [&] { return TransformEntries(A, EveryBlade, ReverseSign<Blade>, prune); });
+}
+
+template <class MV>
+MV Conjugated(const MV& A, bool prune) {
+    using Blade = typename MV::blade_type;
+    return Guarded("GetConjugate", 390, "Error conjugating multivector",
+                   [&] { return TransformEntries(A, EveryBlade, ConjugateSign<Blade>, prune); });
+}
+
+template <class MV>
+MV GradePart(const MV& A, long long k, bool prune) {
+    return Guarded("GetGradeProjection", 630, "Error getting grade projection", [&] {
+        return TransformEntries(A, [k](BladeId id) { return Grade(id) == k; }, NoBlade, prune);
+    });
 }
 
 // Moves every blade c of a to its complement id c XOR (2^Dim - 1), negated
@@ -52,29 +85,18 @@ MV MapToComplement(const MV& a, Negates negates) {
 
 template <class MV>
 MV GetReverse(const MV& A) {
-    using Blade = typename MV::blade_type;
-    return Guarded("GetReverse", 356, "Error reversing multivector",
-                   [&] { return detail::CopyNegating(A, ReverseSign<Blade>); });
+    return detail::Reversed(A, false);
 }
 
 template <class MV>
 MV GetConjugate(const MV& A) {
-    using Blade = typename MV::blade_type;
-    return Guarded("GetConjugate", 390, "Error conjugating multivector",
-                   [&] { return detail::CopyNegating(A, ConjugateSign<Blade>); });
+    return detail::Conjugated(A, false);
 }
 
 // The entries of A of grade k, exactly as stored; A's precision.
 template <class MV>
 MV GetGradeProjection(const MV& A, long long k) {
-    return Guarded("GetGradeProjection", 630, "Error getting grade projection", [&] {
-        MV result(A.Precision());
-        auto& out = result.Coefficients();
-        for (const auto& [id, value] : A.Coefficients()) {
-            if (Grade(id) == k) out.emplace_hint(out.end(), id, value);
-        }
-        return result;
-    });
+    return detail::GradePart(A, k, false);
 }
 
 // A with every coefficient divided by s (integers truncate toward zero).
@@ -87,30 +109,26 @@ CDynamicMultivector<T, Blade> operator/(const CDynamicMultivector<T, Blade>& A,
     return result;
 }
 
+// The reverse, conjugate and grade part, pruned in the same pass: the same
+// entries as the function and Prune after it, and the same error texts.
 template <class MV>
 MV rev_body(const MV& a) {
-    MV result = GetReverse(a);
-    result.Prune();
-    return result;
+    return detail::Reversed(a, true);
 }
 
 template <class MV>
 MV conj_body(const MV& a) {
-    MV result = GetConjugate(a);
-    result.Prune();
-    return result;
+    return detail::Conjugated(a, true);
 }
 
 template <class MV>
 MV grade_proj_body(const MV& a, std::uint32_t grade) {
-    MV result = GetGradeProjection(a, grade);
-    result.Prune();
-    return result;
+    return detail::GradePart(a, grade, true);
 }
 
 template <class MV>
 MV complement_body(const MV& a) {
-    return detail::MapToComplement(a, [](BladeId) { return false; });
+    return detail::MapToComplement(a, detail::NoBlade);
 }
 
 // a I^-1: the sign of e_c I, flipped once more by the sign of I I.

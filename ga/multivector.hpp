@@ -46,10 +46,13 @@ public:
     CDynamicMultivector() = default;
     explicit CDynamicMultivector(T precision) : CValuePrecision<T>(precision) {}
 
-    // Copies take the precision and every entry. Declaring them leaves the type
-    // without move operations, so a multivector handed over by value is copied.
+    // Copies take the precision and every entry. Moves take the precision and
+    // the entries' storage, so a result handed over by value is not copied;
+    // the source keeps its precision and is left without entries.
     CDynamicMultivector(const CDynamicMultivector&) = default;
     CDynamicMultivector& operator=(const CDynamicMultivector&) = default;
+    CDynamicMultivector(CDynamicMultivector&&) noexcept = default;
+    CDynamicMultivector& operator=(CDynamicMultivector&&) noexcept = default;
 
     Map& Coefficients() { return m_coefficients; }
     const Map& Coefficients() const { return m_coefficients; }
