@@ -106,7 +106,7 @@ struct CLanes {
 struct CDenseBuffers {
     double* permuted;          // kDenseLanes copies of the inner operand, Size slots each
     double* sums;              // one slot per output id
-    std::uint64_t* blockSign;  // one sign bit per output block, for the outer blade at hand
+    std::uint64_t* blockSign;  // two tables of one sign bit per output block
     double precision;
 };
 
@@ -184,11 +184,14 @@ ZETH_DENSE_INLINE void DenseProductLoop(const Map& outer, const Map& inner, cons
     constexpr BladeId kLaneMask = kDenseLanes - 1;
     const Values precision = Lanes::Splat(buffers.precision);
     const Bits absMask = Lanes::SplatBits(~kSignBit);
-    const Bits negativeZero = Lanes::SplatBits(kNegativeZeroBits);
+    const Values negativeZero = Lanes::Splat(-0.0);
     double* const sums = buffers.sums;
-    std::uint64_t* const blockSign = buffers.blockSign;
+    std::uint64_t tableKey[2] = {~std::uint64_t(0), ~std::uint64_t(0)};  // no valid key
 
-    for (const auto& [o, oc] : outer) {
+    for (const auto& entry : outer) {
+        // Copies, so that the stores to the sums need not reload them.
+        const BladeId o = entry.first;
+        const double oc = entry.second;
         const BladeId word = OuterIsLeft ? GeometricSignWord<Blade>(o) : GeometricSignWordRight<Blade>(o);
         const bool flip = OuterFlip::template Negates<Blade>(o);
         if (!std::isfinite(oc)) {
@@ -217,12 +220,21 @@ ZETH_DENSE_INLINE void DenseProductLoop(const Map& outer, const Map& inner, cons
         }
 
         // Sign bit of each block from the high bits of i: Parity((oHigh ^ k) & wHigh),
-        // built by doubling over the bits of k.
+        // built by doubling over the bits of k. It depends on o's high bits and
+        // on the parity of its low bits only (for the left blade on the outside
+        // on the high bits alone), so two tables serve all outer blades in turn.
+        std::uint64_t* blockSign = nullptr;
         if constexpr (DenseBlocks<Rule>::kEveryBlock) {
-            blockSign[0] = std::uint64_t(Parity(oHigh & wHigh)) << 63;
-            for (BladeId half = 1, j = 0; half < kBlocks; half <<= 1, ++j) {
-                const std::uint64_t bit = std::uint64_t((wHigh >> j) & 1) << 63;
-                for (BladeId k = 0; k < half; ++k) blockSign[half + k] = blockSign[k] ^ bit;
+            const unsigned slot = Parity(oLow) ? 1 : 0;
+            blockSign = buffers.blockSign + std::size_t(slot) * kBlocks;
+            const std::uint64_t key = (std::uint64_t(oHigh) << 32) | wHigh;
+            if (tableKey[slot] != key) {
+                tableKey[slot] = key;
+                blockSign[0] = std::uint64_t(Parity(oHigh & wHigh)) << 63;
+                for (BladeId half = 1, j = 0; half < kBlocks; half <<= 1, ++j) {
+                    const std::uint64_t bit = std::uint64_t((wHigh >> j) & 1) << 63;
+                    for (BladeId k = 0; k < half; ++k) blockSign[half + k] = blockSign[k] ^ bit;
+                }
             }
         }
 
@@ -237,17 +249,21 @@ ZETH_DENSE_INLINE void DenseProductLoop(const Map& outer, const Map& inner, cons
             } else {
                 blockBit = std::uint64_t(Parity((oHigh ^ k) & wHigh)) << 63;
             }
+#pragma GCC unroll 4
             for (unsigned part = 0; part < kParts; ++part) {
                 const Values values = Lanes::Load(copy + iBase + part * Width);
                 const Values product = OuterIsLeft ? values * coefficient : coefficient * values;
                 const Bits term = Bits(product) ^ (laneSign[part] ^ blockBit);
-                Bits dropped = Bits(Values(term & absMask) <= precision);
-                if constexpr (!DenseBlocks<Rule>::kEveryBlock) {
-                    dropped |= ~ContributingLanes<Rule>(o, iLow[part] ^ std::uint64_t(iBase));
+                Values kept;
+                if constexpr (DenseBlocks<Rule>::kEveryBlock) {
+                    kept = Values(term & absMask) <= precision ? negativeZero : Values(term);
+                } else {
+                    const Bits dropped = Bits(Values(term & absMask) <= precision) |
+                                         ~ContributingLanes<Rule>(o, iLow[part] ^ std::uint64_t(iBase));
+                    kept = Values((term & ~dropped) | (Bits(negativeZero) & dropped));
                 }
-                const Bits kept = (term & ~dropped) | (negativeZero & dropped);
                 double* sum = sums + c0 + part * Width;
-                Lanes::Store(sum, Lanes::Load(sum) + Values(kept));
+                Lanes::Store(sum, Lanes::Load(sum) + kept);
             }
         });
     }
@@ -308,9 +324,18 @@ void DenseProductInto(MV& out, const MV& outer, const MV& inner, bool prune,
     constexpr std::size_t kDoubles = std::size_t(kDenseLanes + 1) * kSize;
     constexpr std::size_t kWords = (kSize + 63) / 64;
 
-    std::unique_ptr<double[]> storage(new double[kDoubles]);
-    std::unique_ptr<std::uint64_t[]> blockSign(new std::uint64_t[kBlocks]);
-    CDenseBuffers buffers{storage.get(), storage.get() + std::size_t(kDenseLanes) * kSize, blockSign.get(),
+    // Small algebras keep the buffers on the stack, larger ones on the heap.
+    constexpr bool kOnStack = kSize <= 64;
+    double local[kOnStack ? kDoubles : 1];
+    std::uint64_t localSigns[kOnStack ? 2 * kBlocks : 1];
+    std::unique_ptr<double[]> heap;
+    std::unique_ptr<std::uint64_t[]> heapSigns;
+    if constexpr (!kOnStack) {
+        heap.reset(new double[kDoubles]);
+        heapSigns.reset(new std::uint64_t[2 * kBlocks]);
+    }
+    double* const storage = kOnStack ? local : heap.get();
+    CDenseBuffers buffers{storage, storage + std::size_t(kDenseLanes) * kSize, kOnStack ? localSigns : heapSigns.get(),
                           out.Precision()};
 
     // Copy 0 is the inner operand itself, 0 where it stores nothing.

@@ -59,13 +59,13 @@ MV Restrict(const MV& a, Keep keep) {
 template <class MV>
 MV add_body(const MV& a, const MV& b) {
     using T = typename MV::value_type;
-    return detail::MergeInto(a, b, Arith::Add<T>, [](T w) { return w; });
+    return detail::MergeInto(a, b, [](T x, T w) { return Arith::Add(x, w); }, [](T w) { return w; });
 }
 
 template <class MV>
 MV subtract_body(const MV& a, const MV& b) {
     using T = typename MV::value_type;
-    return detail::MergeInto(a, b, Arith::Sub<T>, Arith::Neg<T>);
+    return detail::MergeInto(a, b, [](T x, T w) { return Arith::Sub(x, w); }, [](T w) { return Arith::Neg(w); });
 }
 
 // -a with the default precision; every entry kept, zeros included.

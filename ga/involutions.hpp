@@ -31,21 +31,22 @@ MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
     return result;
 }
 
-constexpr bool EveryBlade(BladeId) { return true; }
-constexpr bool NoBlade(BladeId) { return false; }
+// Lambdas rather than functions, so that the loops inline them.
+constexpr auto EveryBlade = [](BladeId) { return true; };
+constexpr auto NoBlade = [](BladeId) { return false; };
 
 template <class MV>
 MV Reversed(const MV& A, bool prune) {
     using Blade = typename MV::blade_type;
     return Guarded("GetReverse", 356, "Error reversing multivector",
-                   [&] { return TransformEntries(A, EveryBlade, ReverseSign<Blade>, prune); });
+                   [&] { return TransformEntries(A, EveryBlade, [](BladeId id) { return ReverseSign<Blade>(id); }, prune); });
 }
 
 template <class MV>
 MV Conjugated(const MV& A, bool prune) {
     using Blade = typename MV::blade_type;
     return Guarded("GetConjugate", 390, "Error conjugating multivector",
-                   [&] { return TransformEntries(A, EveryBlade, ConjugateSign<Blade>, prune); });
+                   [&] { return TransformEntries(A, EveryBlade, [](BladeId id) { return ConjugateSign<Blade>(id); }, prune); });
 }
 
 template <class MV>
