@@ -379,7 +379,7 @@ void DenseProductInto(MV& out, const MV& outer, const MV& inner, bool prune,
         }
         value = Arith::NegateIf(value, FinalFlip::template Negates<Blade>(c));
         if (prune && IsWithinPrecision(value, p)) continue;
-        map.emplace_hint(map.end(), c, value);
+        map.emplace_back(c, value);
     }
 }
 

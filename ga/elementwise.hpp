@@ -1,6 +1,7 @@
 // Entry-by-entry operations: sums, negation, scaling, restriction, grades.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -19,37 +20,51 @@ namespace detail {
 // ascending maps; the result is what term-by-term accumulation gives.
 template <class MV, class Combine, class Single>
 MV MergeInto(const MV& a, const MV& b, Combine combine, Single single) {
-    MV result(a.Precision());
+    using T = typename MV::value_type;
+    const T p = a.Precision();  // a local, which the stores of results cannot change
+    MV result(p);
     auto& out = result.Coefficients();
-    out.reserve(a.Size() + b.Size());
-    auto emit = [&](BladeId id, typename MV::value_type value) {
-        if (!result.IsWithinPrecision(value)) out.emplace_hint(out.end(), id, value);
+    // Room for the larger operand: when the ids differ the storage grows
+    // once or twice, and the common case (the same ids) takes half the memory
+    // of room for both.
+    out.reserve(std::max(a.Size(), b.Size()));
+    auto emit = [&out, p](BladeId id, T value) {
+        if (!IsWithinPrecision(value, p)) out.emplace_back(id, value);
+    };
+    auto emitSingle = [&emit, p, single](BladeId id, T w) {
+        if (!IsWithinPrecision(w, p)) emit(id, single(w));
     };
     auto ia = a.Coefficients().begin(), ea = a.Coefficients().end();
     auto ib = b.Coefficients().begin(), eb = b.Coefficients().end();
-    while (ia != ea || ib != eb) {
-        if (ib == eb || (ia != ea && ia->first < ib->first)) {
-            emit(ia->first, ia->second);
+    while (ia != ea && ib != eb) {
+        const BladeId x = ia->first, y = ib->first;
+        if (x == y) {
+            const T w = ib->second;
+            emit(x, IsWithinPrecision(w, p) ? ia->second : combine(ia->second, w));
             ++ia;
-        } else if (ia == ea || ib->first < ia->first) {
-            if (!result.IsWithinPrecision(ib->second)) emit(ib->first, single(ib->second));
             ++ib;
-        } else {
-            emit(ia->first, result.IsWithinPrecision(ib->second) ? ia->second : combine(ia->second, ib->second));
+        } else if (x < y) {
+            emit(x, ia->second);
             ++ia;
+        } else {
+            emitSingle(y, ib->second);
             ++ib;
         }
     }
+    for (; ia != ea; ++ia) emit(ia->first, ia->second);
+    for (; ib != eb; ++ib) emitSingle(ib->first, ib->second);
     return result;
 }
 
 // The entries of a that keep(id) accepts, pruned with a's precision.
 template <class MV, class Keep>
 MV Restrict(const MV& a, Keep keep) {
-    MV result(a.Precision());
+    const auto p = a.Precision();
+    MV result(p);
     auto& out = result.Coefficients();
+    out.reserve(a.Size());
     for (const auto& [id, value] : a.Coefficients()) {
-        if (keep(id) && !result.IsWithinPrecision(value)) out.emplace_hint(out.end(), id, value);
+        if (keep(id) && !IsWithinPrecision(value, p)) out.emplace_back(id, value);
     }
     return result;
 }
@@ -74,7 +89,7 @@ MV neg_body(const MV& a) {
     MV result;
     auto& out = result.Coefficients();
     out.reserve(a.Size());
-    for (const auto& [id, value] : a.Coefficients()) out.emplace_hint(out.end(), id, Arith::Neg(value));
+    for (const auto& [id, value] : a.Coefficients()) out.emplace_back(id, Arith::Neg(value));
     return result;
 }
 
@@ -82,11 +97,12 @@ MV neg_body(const MV& a) {
 template <class MV>
 MV scale_body(const MV& a, typename MV::value_type s) {
     MV result;
+    const auto p = result.Precision();
     auto& out = result.Coefficients();
     out.reserve(a.Size());
     for (const auto& [id, value] : a.Coefficients()) {
         const auto scaled = Arith::Mul(value, s);
-        if (!result.IsWithinPrecision(scaled)) out.emplace_hint(out.end(), id, scaled);
+        if (!IsWithinPrecision(scaled, p)) out.emplace_back(id, scaled);
     }
     return result;
 }

@@ -75,6 +75,10 @@ public:
         return EmplaceInside(key, value).first;
     }
 
+    // Appends (key, value); key lies above every stored key. Results are
+    // built this way, one pass in ascending key, without a search.
+    void emplace_back(Key key, Value value) { m_entries.emplace_back(key, value); }
+
     Value& operator[](const Key& key) { return emplace(key, Value{}).first->second; }
 
     std::pair<iterator, bool> insert_or_assign(const Key& key, const Value& value) {

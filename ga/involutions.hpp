@@ -19,14 +19,15 @@ namespace detail {
 // precision are left out.
 template <class MV, class Keep, class Negates>
 MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
-    MV result(A.Precision());
+    const auto p = A.Precision();
+    MV result(p);
     auto& out = result.Coefficients();
     out.reserve(A.Size());
     for (const auto& [id, value] : A.Coefficients()) {
         if (!keep(id)) continue;
         const auto v = Arith::NegateIf(value, negates(id));
-        if (prune && result.IsWithinPrecision(v)) continue;
-        out.emplace_hint(out.end(), id, v);
+        if (prune && IsWithinPrecision(v, p)) continue;
+        out.emplace_back(id, v);
     }
     return result;
 }
@@ -62,12 +63,13 @@ template <class MV, class Negates>
 MV MapToComplement(const MV& a, Negates negates) {
     using Blade = typename MV::blade_type;
     constexpr BladeId kPseudoscalar = AlgebraOf<Blade>::Pseudoscalar;
-    MV result(a.Precision());
+    const auto p = a.Precision();
+    MV result(p);
     auto& out = result.Coefficients();
     out.reserve(a.Size());
-    auto emit = [&](BladeId c, typename MV::value_type v) {
+    auto emit = [&out, p, negates](BladeId c, typename MV::value_type v) {
         const auto value = Arith::NegateIf(v, negates(c));
-        if (!result.IsWithinPrecision(value)) out.emplace_hint(out.end(), c ^ kPseudoscalar, value);
+        if (!IsWithinPrecision(value, p)) out.emplace_back(c ^ kPseudoscalar, value);
     };
     if (a.InAlgebra()) {
         // On the blades of the algebra the complement reverses the id order.

@@ -30,8 +30,10 @@ private:
 
 namespace Zeth::GA {
 
-// The coefficient map, ascending by blade id. Algorithms use only the std::map
-// operations that FlatMap offers, so this alias is the one place to change it.
+// The coefficient map, ascending by blade id. Algorithms use the std::map
+// operations that FlatMap offers, and its emplace_back to append a result in
+// ascending id (std::map's emplace_hint at end() would do the same), so this
+// alias is the one place to change it.
 template <class T>
 using CoefficientMap = FlatMap<BladeId, T>;
 

@@ -75,7 +75,7 @@ public:
                 const BladeId id = BladeId(w * 64 + unsigned(__builtin_ctzll(bits)));
                 const T value = Arith::NegateIf(m_values[id], Flip::template Negates<Blade>(id));
                 if (prune && IsWithinPrecision(value, p)) continue;
-                map.emplace_hint(map.end(), id, value);
+                map.emplace_back(id, value);
             }
         }
     }
