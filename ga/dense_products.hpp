@@ -32,6 +32,7 @@
 #include "blade.hpp"
 #include "coefficient.hpp"
 #include "multivector.hpp"
+#include "processor.hpp"
 #include "product_rules.hpp"
 
 // The lane vectors never cross a call boundary (every helper is inlined), so
@@ -284,13 +285,6 @@ __attribute__((target("avx2"))) void DenseProductLoopAvx2(const Map& outer, cons
     DenseProductLoop<4, Rule, OuterFlip, OuterIsLeft, Blade>(outer, inner, buffers);
 }
 
-inline bool ProcessorHasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 #else
 #define ZETH_DENSE_AVX2 0
 #endif

@@ -9,6 +9,7 @@
 #include "blade_mask.hpp"
 #include "coefficient.hpp"
 #include "multivector.hpp"
+#include "processor.hpp"
 
 namespace Zeth::GA {
 
@@ -34,25 +35,27 @@ MV MergeInto(const MV& a, const MV& b, Combine combine, Single single) {
     auto emitSingle = [&emit, p, single](BladeId id, T w) {
         if (!IsWithinPrecision(w, p)) emit(id, single(w));
     };
-    auto ia = a.Coefficients().begin(), ea = a.Coefficients().end();
-    auto ib = b.Coefficients().begin(), eb = b.Coefficients().end();
-    while (ia != ea && ib != eb) {
-        const BladeId x = ia->first, y = ib->first;
-        if (x == y) {
-            const T w = ib->second;
-            emit(x, IsWithinPrecision(w, p) ? ia->second : combine(ia->second, w));
-            ++ia;
-            ++ib;
-        } else if (x < y) {
-            emit(x, ia->second);
-            ++ia;
-        } else {
-            emitSingle(y, ib->second);
-            ++ib;
+    RunInlined([&] {
+        auto ia = a.Coefficients().begin(), ea = a.Coefficients().end();
+        auto ib = b.Coefficients().begin(), eb = b.Coefficients().end();
+        while (ia != ea && ib != eb) {
+            const BladeId x = ia->first, y = ib->first;
+            if (x == y) {
+                const T w = ib->second;
+                emit(x, IsWithinPrecision(w, p) ? ia->second : combine(ia->second, w));
+                ++ia;
+                ++ib;
+            } else if (x < y) {
+                emit(x, ia->second);
+                ++ia;
+            } else {
+                emitSingle(y, ib->second);
+                ++ib;
+            }
         }
-    }
-    for (; ia != ea; ++ia) emit(ia->first, ia->second);
-    for (; ib != eb; ++ib) emitSingle(ib->first, ib->second);
+        for (; ia != ea; ++ia) emit(ia->first, ia->second);
+        for (; ib != eb; ++ib) emitSingle(ib->first, ib->second);
+    });
     return result;
 }
 
@@ -63,9 +66,11 @@ MV Restrict(const MV& a, Keep keep) {
     MV result(p);
     auto& out = result.Coefficients();
     out.reserve(a.Size());
-    for (const auto& [id, value] : a.Coefficients()) {
-        if (keep(id) && !IsWithinPrecision(value, p)) out.emplace_back(id, value);
-    }
+    RunInlined([&] {
+        for (const auto& [id, value] : a.Coefficients()) {
+            if (keep(id) && !IsWithinPrecision(value, p)) out.emplace_back(id, value);
+        }
+    });
     return result;
 }
 
@@ -87,9 +92,8 @@ MV subtract_body(const MV& a, const MV& b) {
 template <class MV>
 MV neg_body(const MV& a) {
     MV result;
-    auto& out = result.Coefficients();
-    out.reserve(a.Size());
-    for (const auto& [id, value] : a.Coefficients()) out.emplace_back(id, Arith::Neg(value));
+    result.Coefficients() = a.Coefficients();  // one block copy, then negation in place
+    for (auto& entry : result.Coefficients()) entry.second = Arith::Neg(entry.second);
     return result;
 }
 
@@ -100,10 +104,12 @@ MV scale_body(const MV& a, typename MV::value_type s) {
     const auto p = result.Precision();
     auto& out = result.Coefficients();
     out.reserve(a.Size());
-    for (const auto& [id, value] : a.Coefficients()) {
-        const auto scaled = Arith::Mul(value, s);
-        if (!IsWithinPrecision(scaled, p)) out.emplace_back(id, scaled);
-    }
+    RunInlined([&] {
+        for (const auto& [id, value] : a.Coefficients()) {
+            const auto scaled = Arith::Mul(value, s);
+            if (!IsWithinPrecision(scaled, p)) out.emplace_back(id, scaled);
+        }
+    });
     return result;
 }
 

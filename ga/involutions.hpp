@@ -9,26 +9,38 @@
 #include "coefficient.hpp"
 #include "errors.hpp"
 #include "multivector.hpp"
+#include "processor.hpp"
 
 namespace Zeth::GA {
 
 namespace detail {
 
 // The entries of A that Keep(id) accepts, negated where Negates(id) holds,
-// with A's precision, in one pass; when prune is set the results within the
-// precision are left out.
+// with A's precision; when prune is set the results within the precision are
+// left out. A copy of A (one block copy), then one pass that writes each
+// result over the copy.
 template <class MV, class Keep, class Negates>
 MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
     const auto p = A.Precision();
-    MV result(p);
-    auto& out = result.Coefficients();
-    out.reserve(A.Size());
-    for (const auto& [id, value] : A.Coefficients()) {
-        if (!keep(id)) continue;
-        const auto v = Arith::NegateIf(value, negates(id));
-        if (prune && IsWithinPrecision(v, p)) continue;
-        out.emplace_back(id, v);
-    }
+    MV result(A);
+    auto& map = result.Coefficients();
+    // Iterators and flags as locals of the loop, so that its stores to the
+    // entries cannot be taken to change them.
+    const auto kept = RunCountingBits([&map, keep, negates, prune, p] {
+        auto out = map.begin();
+        const auto end = map.end();
+        for (auto it = map.begin(); it != end; ++it) {
+            const BladeId id = it->first;
+            const auto v = Arith::NegateIf(it->second, negates(id));
+            out->first = id;
+            out->second = v;
+            // A branch, mostly taken: a branch-free advance would chain every
+            // entry to the comparison of the one before.
+            if (__builtin_expect(keep(id) && !(prune && IsWithinPrecision(v, p)), 1)) ++out;
+        }
+        return out;
+    });
+    map.erase(kept, map.end());
     return result;
 }
 
@@ -73,7 +85,9 @@ MV MapToComplement(const MV& a, Negates negates) {
     };
     if (a.InAlgebra()) {
         // On the blades of the algebra the complement reverses the id order.
-        for (auto it = a.Coefficients().rbegin(); it != a.Coefficients().rend(); ++it) emit(it->first, it->second);
+        RunCountingBits([&a, &emit] {
+            for (auto it = a.Coefficients().rbegin(); it != a.Coefficients().rend(); ++it) emit(it->first, it->second);
+        });
         return result;
     }
     std::vector<std::pair<BladeId, typename MV::value_type>> entries(a.Coefficients().begin(), a.Coefficients().end());
