@@ -24,7 +24,7 @@ import pybind11
 
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build-bench"
-ROUNDS = 7
+ROUNDS = 11
 
 
 def build_reference():

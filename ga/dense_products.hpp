@@ -300,7 +300,7 @@ enum class DenseLoopWidth { Widest, Baseline };
 template <class Blade>
 bool DenseProductPays(std::size_t outerSize, std::size_t innerSize) {
     constexpr std::size_t kSize = AlgebraOf<Blade>::BladeCount;
-    if (AlgebraOf<Blade>::Dim < kDenseLaneBits) return false;
+    if constexpr (AlgebraOf<Blade>::Dim < kDenseLaneBits) return false;
     return outerSize * innerSize * 8 >= outerSize * kSize + 16 * kSize;
 }
 
@@ -313,6 +313,8 @@ template <class Rule, class OuterFlip, bool OuterIsLeft, class FinalFlip, class 
 void DenseProductInto(MV& out, const MV& outer, const MV& inner, bool prune,
                       DenseLoopWidth width = DenseLoopWidth::Widest) {
     using Blade = typename MV::blade_type;
+    static_assert(std::is_same_v<typename MV::value_type, double>, "the dense kernel sums doubles");
+    static_assert(AlgebraOf<Blade>::Dim >= kDenseLaneBits, "the algebra holds at least one block of blades");
     constexpr BladeId kSize = AlgebraOf<Blade>::BladeCount;
     constexpr BladeId kBlocks = kSize >> kDenseLaneBits;
     constexpr std::size_t kDoubles = std::size_t(kDenseLanes + 1) * kSize;
@@ -336,9 +338,17 @@ void DenseProductInto(MV& out, const MV& outer, const MV& inner, bool prune,
     double* const dense = buffers.permuted;
     for (BladeId j = 0; j < kSize; ++j) dense[j] = 0.0;
     for (const auto& [id, value] : inner.Coefficients()) dense[id] = value;
+    // Copy k swaps the lanes of copy k - (k & -k) in pairs, quads or halves.
     for (BladeId k = 1; k < kDenseLanes; ++k) {
+        const BladeId bit = k & (0 - k);
+        const double* from = buffers.permuted + std::size_t(k - bit) * kSize;
         double* copy = buffers.permuted + std::size_t(k) * kSize;
-        for (BladeId j = 0; j < kSize; ++j) copy[j] = dense[j ^ k];
+        for (BladeId j = 0; j < kSize; j += 2 * bit) {
+            for (BladeId l = 0; l < bit; ++l) {
+                copy[j + l] = from[j + bit + l];
+                copy[j + bit + l] = from[j + l];
+            }
+        }
     }
     for (BladeId c = 0; c < kSize; ++c) buffers.sums[c] = -0.0;
 

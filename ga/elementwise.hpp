@@ -23,6 +23,31 @@ template <class MV, class Combine, class Single>
 MV MergeInto(const MV& a, const MV& b, Combine combine, Single single) {
     using T = typename MV::value_type;
     const T p = a.Precision();  // a local, which the stores of results cannot change
+    if (a.Size() == b.Size() && !a.Empty()) {
+        // Operands storing the same ids (the common case of two operands of
+        // one shape) combine in place in a block copy of a, with no merge.
+        MV result(a);
+        auto& map = result.Coefficients();
+        // Every value is written in place, and the ones within the precision
+        // are erased in a second pass only when there are any: a first pass
+        // that also compacted would chain each entry to the test of the last.
+        int outcome = RunInlined([&map, &b, p, combine] {
+            bool anyNegligible = false;
+            auto ib = b.Coefficients().begin();
+            const auto end = map.end();
+            for (auto it = map.begin(); it != end; ++it, ++ib) {
+                if (it->first != ib->first) return -1;
+                const T w = ib->second;
+                const T v = IsWithinPrecision(w, p) ? it->second : combine(it->second, w);
+                it->second = v;
+                anyNegligible |= IsWithinPrecision(v, p);
+            }
+            return anyNegligible ? 1 : 0;
+        });
+        if (outcome == 1) EraseIf(map, [p](const auto& entry) { return IsWithinPrecision(entry.second, p); });
+        const bool sameIds = outcome >= 0;
+        if (sameIds) return result;
+    }
     MV result(p);
     auto& out = result.Coefficients();
     // Room for the larger operand: when the ids differ the storage grows

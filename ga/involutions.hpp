@@ -17,30 +17,27 @@ namespace detail {
 
 // The entries of A that Keep(id) accepts, negated where Negates(id) holds,
 // with A's precision; when prune is set the results within the precision are
-// left out. A copy of A (one block copy), then one pass that writes each
-// result over the copy.
+// left out. A copy of A (one block copy), then one pass over the copy.
 template <class MV, class Keep, class Negates>
 MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
     const auto p = A.Precision();
     MV result(A);
     auto& map = result.Coefficients();
-    // Iterators and flags as locals of the loop, so that its stores to the
-    // entries cannot be taken to change them.
-    const auto kept = RunCountingBits([&map, keep, negates, prune, p] {
-        auto out = map.begin();
+    // Every value is written in place, and the entries to leave out are
+    // erased in a second pass only when there are any: a first pass that also
+    // compacted would chain each entry to the test of the one before.
+    auto leftOut = [keep, prune, p](BladeId id, auto v) { return !keep(id) || (prune && IsWithinPrecision(v, p)); };
+    const bool anyLeftOut = RunCountingBits([&map, negates, leftOut] {
+        bool any = false;
         const auto end = map.end();
         for (auto it = map.begin(); it != end; ++it) {
-            const BladeId id = it->first;
-            const auto v = Arith::NegateIf(it->second, negates(id));
-            out->first = id;
-            out->second = v;
-            // A branch, mostly taken: a branch-free advance would chain every
-            // entry to the comparison of the one before.
-            if (__builtin_expect(keep(id) && !(prune && IsWithinPrecision(v, p)), 1)) ++out;
+            const auto v = Arith::NegateIf(it->second, negates(it->first));
+            it->second = v;
+            any |= leftOut(it->first, v);
         }
-        return out;
+        return any;
     });
-    map.erase(kept, map.end());
+    if (anyLeftOut) EraseIf(map, [leftOut](const auto& entry) { return leftOut(entry.first, entry.second); });
     return result;
 }
 

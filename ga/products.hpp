@@ -229,7 +229,7 @@ void ProductInto(MV& out, const MV& left, const MV& right, bool rightOuter, bool
         return;
     }
     const bool dense = left.InAlgebra() && right.InAlgebra();
-    if constexpr (std::is_same_v<T, double>) {
+    if constexpr (std::is_same_v<T, double> && AlgebraOf<Blade>::Dim >= kDenseLaneBits) {
         const MV& outer = rightOuter ? right : left;
         const MV& inner = rightOuter ? left : right;
         // A negative or NaN precision keeps zero terms, which the dense kernel
