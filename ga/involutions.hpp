@@ -45,18 +45,26 @@ MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
 constexpr auto EveryBlade = [](BladeId) { return true; };
 constexpr auto NoBlade = [](BladeId) { return false; };
 
+// A copy of A with every coefficient whose id Negates(id) holds negated.
+template <class MV, class Negates>
+MV CopyNegating(const MV& A, Negates negates) {
+    return TransformEntries(A, EveryBlade, negates, false);
+}
+
 template <class MV>
 MV Reversed(const MV& A, bool prune) {
     using Blade = typename MV::blade_type;
+    auto negates = [](BladeId id) { return ReverseSign<Blade>(id); };
     return Guarded("GetReverse", 356, "Error reversing multivector",
-                   [&] { return TransformEntries(A, EveryBlade, [](BladeId id) { return ReverseSign<Blade>(id); }, prune); });
+                   [&] { return TransformEntries(A, EveryBlade, negates, prune); });
 }
 
 template <class MV>
 MV Conjugated(const MV& A, bool prune) {
     using Blade = typename MV::blade_type;
+    auto negates = [](BladeId id) { return ConjugateSign<Blade>(id); };
     return Guarded("GetConjugate", 390, "Error conjugating multivector",
-                   [&] { return TransformEntries(A, EveryBlade, [](BladeId id) { return ConjugateSign<Blade>(id); }, prune); });
+                   [&] { return TransformEntries(A, EveryBlade, negates, prune); });
 }
 
 template <class MV>
