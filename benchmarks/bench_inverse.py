@@ -9,15 +9,8 @@ import importlib
 import os
 import random
 import subprocess
-import sys
 
-import pybind11
-
-from benchkit import format_time, make, per_call
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build-bench")
-REFERENCE = os.path.join(BUILD, "galg_elimination_reference")
+from benchkit import build_reference, format_time, make, per_call
 
 MODULES = ["galg_g30_real", "galg_g41_real", "galg_g60_real", "galg_g10_0_real"]
 
@@ -28,25 +21,15 @@ MODULES = ["galg_g30_real", "galg_g41_real", "galg_g60_real", "galg_g10_0_real"]
 
 
 
-def build_reference():
-    bin_dir = os.path.dirname(sys.executable)
-    subprocess.run([os.path.join(bin_dir, "cmake"), "-S", ROOT, "-B", BUILD, "-G", "Ninja",
-                    "-DCMAKE_BUILD_TYPE=Release", "-DGALG_BENCH_REFERENCE=ON",
-                    f"-DCMAKE_MAKE_PROGRAM={os.path.join(bin_dir, 'ninja')}",
-                    f"-DPython_EXECUTABLE={sys.executable}", f"-Dpybind11_DIR={pybind11.get_cmake_dir()}"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([os.path.join(bin_dir, "cmake"), "--build", BUILD, "--target", "galg_elimination_reference"],
-                   check=True, stdout=subprocess.DEVNULL)
 
-
-def reference_seconds(n, repeats=3):
-    out = subprocess.run([REFERENCE, str(n), str(repeats)], check=True, capture_output=True, text=True)
+def reference_seconds(program, n, repeats=3):
+    out = subprocess.run([program, str(n), str(repeats)], check=True, capture_output=True, text=True)
     return float(out.stdout.split()[0])
 
 
 def main():
     rng = random.Random(1)
-    build_reference()
+    program = os.path.join(build_reference("galg_elimination_reference"), "galg_elimination_reference")
     print(f"{'module':<18}{'call':<12}{'time':>13}{'gp':>13}{'ratio to gp':>13}")
     timings = {}
     for name in MODULES:
@@ -76,7 +59,7 @@ def main():
               f"{seconds / gp_seconds:>13.1f}")
     print("(integer rows: ratio to gp_mod)")
 
-    reference = reference_seconds(1024)
+    reference = reference_seconds(program, 1024)
     ours = timings["galg_g10_0_real"]
     print(f"\nG(10,0) inv, 1024 x 1024: {format_time(ours).strip()} per call; plain C++ fma elimination "
           f"of the same size: {format_time(reference).strip()}; ratio {ours / reference:.2f}")

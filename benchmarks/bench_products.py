@@ -1,57 +1,113 @@
-"""Time per Python call of gp, op, ip, add and rev with sparse operands (two
-vectors) and dense random operands, in G(3,0), G(4,1) and G(10,0), and the
-dense G(10,0) geometric product against the 4^10 multiply-adds it does."""
+"""Products and element-wise operations, each next to a reference measured in
+the same run (median of interleaved rounds, time per call):
+
+- dense G(10,0) gp, op, ip against a blocked C++ loop over the same operands
+  without per-term precision test (benchmarks/reference_kernels.cpp, built
+  here by CMake into build-bench/, never installed), also in ns per
+  multiply-add; the reference's sums are checked to be ours, bit for bit;
+- dense G(4,1) gp and a G(3,0) vector gp against the cheapest pybind11 call
+  that takes two instances and returns a new one (from the same extension);
+- dense G(10,0) add, sub, rev, neg against numpy.add / numpy.negative on two
+  float64 arrays of 1024 plus the creation of an empty DynMV.
+"""
 import importlib
+import math
 import random
+import statistics
+import sys
 import timeit
 
-MODULES = ["galg_g30_real", "galg_g41_real", "galg_g10_0_real"]
-FUNCTIONS = ["gp", "op", "ip", "add", "rev"]
+import numpy as np
+
+from benchkit import build_reference, format_time, make
+
+ROUNDS = 11
 
 
-def make(module, coeffs):
-    x = module.DynMV()
-    x.from_dict(coeffs)
-    return x
+def load_reference():
+    """The reference extension, built for this run."""
+    sys.path.insert(0, build_reference("galg_bench_reference"))
+    return importlib.import_module("galg_bench_reference")
 
 
-def per_call(fn, args, min_seconds=0.2):
-    timer = timeit.Timer(lambda: fn(*args))
-    number, _ = timer.autorange()
-    number = max(number, int(number * min_seconds / 0.2))
-    return min(timer.repeat(repeat=5, number=number)) / number
+def compare(ours, reference, seconds=0.05):
+    """Median time per call of two callables, timed in alternating rounds."""
+    times = {ours: [], reference: []}
+    numbers = {}
+    for fn in times:
+        number, _ = timeit.Timer(fn).autorange()
+        numbers[fn] = max(1, int(number * seconds / 0.2))
+    for _ in range(ROUNDS):
+        for fn in times:
+            times[fn].append(timeit.Timer(fn).timeit(numbers[fn]) / numbers[fn])
+    return statistics.median(times[ours]), statistics.median(times[reference])
 
 
-def format_time(seconds):
-    if seconds < 1e-6:
-        return f"{seconds * 1e9:8.0f} ns"
-    if seconds < 1e-3:
-        return f"{seconds * 1e6:8.2f} us"
-    return f"{seconds * 1e3:8.2f} ms"
+def multiply_adds(product, dim):
+    """Pairs of blades that contribute to a product of two dense operands."""
+    if product == "gp":
+        return 4 ** dim
+    if product == "op":
+        return 3 ** dim
+    # nested pairs of non-scalar blades: b inside a (b != 0), or b strictly containing a
+    return sum(math.comb(dim, g) * ((2 ** g - 1) + (2 ** (dim - g) - 1)) for g in range(1, dim + 1))
+
+
+def row(label, ours, reference, ref_label, extra=""):
+    print(f"{label:<26}{format_time(ours):>13}{format_time(reference):>13}  {ours / reference:6.2f}x  "
+          f"{ref_label}{extra}")
 
 
 def main():
+    ref = load_reference()
     rng = random.Random(1)
-    print(f"{'module':<18}{'function':<10}{'sparse':>12}{'dense':>12}")
-    for name in MODULES:
-        module = importlib.import_module(name)
-        dim, size = module.VECTOR_SPACE_DIM, module.ALGEBRA_DIM
-        vectors = [make(module, {1 << i: rng.uniform(-1, 1) for i in range(dim)}) for _ in range(2)]
-        dense = [make(module, {i: rng.uniform(-1, 1) for i in range(size)}) for _ in range(2)]
-        for fn_name in FUNCTIONS:
-            fn = getattr(module, fn_name)
-            arity = 1 if fn_name == "rev" else 2
-            sparse_time = per_call(fn, vectors[:arity])
-            dense_time = per_call(fn, dense[:arity])
-            print(f"{name:<18}{fn_name:<10}{format_time(sparse_time):>12}{format_time(dense_time):>12}")
+    print(f"{'operation':<26}{'ours':>13}{'reference':>13}   ratio  reference")
 
-    module = importlib.import_module("galg_g10_0_real")
-    a, b = (make(module, {i: rng.uniform(-1, 1) for i in range(1024)}) for _ in range(2))
-    seconds = per_call(module.gp, (a, b), min_seconds=1.0)
-    madds = 4 ** 10
-    print(f"\ndense G(10,0) gp: {format_time(seconds).strip()} per call, "
-          f"{seconds / madds * 1e9:.2f} ns per multiply-add ({madds} multiply-adds), "
-          f"{madds / seconds / 1e9:.2f} G multiply-adds/s")
+    g10 = importlib.import_module("galg_g10_0_real")
+    a_values = np.array([rng.uniform(-1, 1) for _ in range(1024)])
+    b_values = np.array([rng.uniform(-1, 1) for _ in range(1024)])
+    a = make(g10, dict(enumerate(a_values.tolist())))
+    b = make(g10, dict(enumerate(b_values.tolist())))
+    for product in ("gp", "op", "ip"):
+        fn = getattr(g10, product)
+        expected = ref.blocked_product(product, 10, a_values, b_values)
+        observed = fn(a, b).to_dict()
+        same = all(observed.get(i, 0.0) == expected[i] for i in range(1024))
+        ours, reference = compare(lambda: fn(a, b), lambda: ref.blocked_product(product, 10, a_values, b_values))
+        n = multiply_adds(product, 10)
+        row(f"G(10,0) {product} dense", ours, reference, "blocked C++ loop",
+            f"; ns per multiply-add {ours / n * 1e9:.3f} vs {reference / n * 1e9:.3f}"
+            f"{'' if same else '; SUMS DIFFER'}")
+
+    tiny = ref.Tiny(), ref.Tiny()
+    g41 = importlib.import_module("galg_g41_real")
+    x, y = (make(g41, {i: rng.uniform(-1, 1) for i in range(32)}) for _ in range(2))
+    ours, reference = compare(lambda: g41.gp(x, y), lambda: ref.combine(*tiny))
+    row("G(4,1) gp dense", ours, reference, "minimal two-instance call")
+
+    g3 = importlib.import_module("galg_g30_real")
+    u, v = (make(g3, {1: rng.uniform(-1, 1), 2: rng.uniform(-1, 1), 4: rng.uniform(-1, 1)}) for _ in range(2))
+    ours, reference = compare(lambda: g3.gp(u, v), lambda: ref.combine(*tiny))
+    row("G(3,0) vector gp", ours, reference, "minimal two-instance call")
+
+    new = g10.DynMV
+
+    def numpy_add():
+        np.add(a_values, b_values)
+        return new()
+
+    def numpy_negative():
+        np.negative(a_values)
+        return new()
+
+    for name, reference_fn, ref_label in (("add", numpy_add, "numpy.add + new DynMV"),
+                                          ("sub", numpy_add, "numpy.add + new DynMV"),
+                                          ("rev", numpy_negative, "numpy.negative + new DynMV"),
+                                          ("neg", numpy_negative, "numpy.negative + new DynMV")):
+        fn = getattr(g10, name)
+        args = (a, b) if name in ("add", "sub") else (a,)
+        ours, reference = compare(lambda: fn(*args), reference_fn)
+        row(f"G(10,0) {name} dense", ours, reference, ref_label)
 
 
 if __name__ == "__main__":

@@ -61,15 +61,23 @@ public:
             m_entries.emplace_back(key, value);
             return {std::prev(m_entries.end()), true};
         }
-        auto it = lower_bound(key);
-        if (it != end() && it->first == key) return {it, false};
-        return {m_entries.emplace(it, key, value), true};
+        return EmplaceInside(key, value);
     }
 
     // As emplace; the hint is ignored except that appending is always cheap.
+    // Results are built by appending in ascending key, so that case stays
+    // small enough to inline and the search lies out of line.
     iterator emplace_hint(const_iterator, const Key& key, const Value& value) {
-        return emplace(key, value).first;
+        if (m_entries.empty() || m_entries.back().first < key) {
+            m_entries.emplace_back(key, value);
+            return std::prev(m_entries.end());
+        }
+        return EmplaceInside(key, value).first;
     }
+
+    // Appends (key, value); key lies above every stored key. Results are
+    // built this way, one pass in ascending key, without a search.
+    void emplace_back(Key key, Value value) { m_entries.emplace_back(key, value); }
 
     Value& operator[](const Key& key) { return emplace(key, Value{}).first->second; }
 
@@ -91,6 +99,12 @@ public:
     friend bool operator==(const FlatMap& a, const FlatMap& b) { return a.m_entries == b.m_entries; }
 
 private:
+    __attribute__((noinline)) std::pair<iterator, bool> EmplaceInside(const Key& key, const Value& value) {
+        auto it = lower_bound(key);
+        if (it != end() && it->first == key) return {it, false};
+        return {m_entries.emplace(it, key, value), true};
+    }
+
     struct KeyLess {
         bool operator()(const value_type& entry, const Key& key) const { return entry.first < key; }
     };

@@ -9,17 +9,69 @@
 #include "coefficient.hpp"
 #include "errors.hpp"
 #include "multivector.hpp"
+#include "processor.hpp"
 
 namespace Zeth::GA {
 
 namespace detail {
 
+// The entries of A that Keep(id) accepts, negated where Negates(id) holds,
+// with A's precision; when prune is set the results within the precision are
+// left out. A copy of A (one block copy), then one pass over the copy.
+template <class MV, class Keep, class Negates>
+MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
+    const auto p = A.Precision();
+    MV result(A);
+    auto& map = result.Coefficients();
+    // Every value is written in place, and the entries to leave out are
+    // erased in a second pass only when there are any: a first pass that also
+    // compacted would chain each entry to the test of the one before.
+    auto leftOut = [keep, prune, p](BladeId id, auto v) { return !keep(id) || (prune && IsWithinPrecision(v, p)); };
+    const bool anyLeftOut = RunCountingBits([&map, negates, leftOut] {
+        bool any = false;
+        const auto end = map.end();
+        for (auto it = map.begin(); it != end; ++it) {
+            const auto v = Arith::NegateIf(it->second, negates(it->first));
+            it->second = v;
+            any |= leftOut(it->first, v);
+        }
+        return any;
+    });
+    if (anyLeftOut) EraseIf(map, [leftOut](const auto& entry) { return leftOut(entry.first, entry.second); });
+    return result;
+}
+
+// Lambdas rather than functions, so that the loops inline them.
+constexpr auto EveryBlade = [](BladeId) { return true; };
+constexpr auto NoBlade = [](BladeId) { return false; };
+
 // A copy of A with every coefficient whose id Negates(id) holds negated.
 template <class MV, class Negates>
 MV CopyNegating(const MV& A, Negates negates) {
-    MV result(A);
-    for (auto& [id, value] : result.Coefficients()) value = Arith::NegateIf(value, negates(id));
-    return result;
+    return TransformEntries(A, EveryBlade, negates, false);
+}
+
+template <class MV>
+MV Reversed(const MV& A, bool prune) {
+    using Blade = typename MV::blade_type;
+    auto negates = [](BladeId id) { return ReverseSign<Blade>(id); };
+    return Guarded("GetReverse", 356, "Error reversing multivector",
+                   [&] { return TransformEntries(A, EveryBlade, negates, prune); });
+}
+
+template <class MV>
+MV Conjugated(const MV& A, bool prune) {
+    using Blade = typename MV::blade_type;
+    auto negates = [](BladeId id) { return ConjugateSign<Blade>(id); };
+    return Guarded("GetConjugate", 390, "Error conjugating multivector",
+                   [&] { return TransformEntries(A, EveryBlade, negates, prune); });
+}
+
+template <class MV>
+MV GradePart(const MV& A, long long k, bool prune) {
+    return Guarded("GetGradeProjection", 630, "Error getting grade projection", [&] {
+        return TransformEntries(A, [k](BladeId id) { return Grade(id) == k; }, NoBlade, prune);
+    });
 }
 
 // Moves every blade c of a to its complement id c XOR (2^Dim - 1), negated
@@ -28,16 +80,19 @@ template <class MV, class Negates>
 MV MapToComplement(const MV& a, Negates negates) {
     using Blade = typename MV::blade_type;
     constexpr BladeId kPseudoscalar = AlgebraOf<Blade>::Pseudoscalar;
-    MV result(a.Precision());
+    const auto p = a.Precision();
+    MV result(p);
     auto& out = result.Coefficients();
     out.reserve(a.Size());
-    auto emit = [&](BladeId c, typename MV::value_type v) {
+    auto emit = [&out, p, negates](BladeId c, typename MV::value_type v) {
         const auto value = Arith::NegateIf(v, negates(c));
-        if (!result.IsWithinPrecision(value)) out.emplace_hint(out.end(), c ^ kPseudoscalar, value);
+        if (!IsWithinPrecision(value, p)) out.emplace_back(c ^ kPseudoscalar, value);
     };
     if (a.InAlgebra()) {
         // On the blades of the algebra the complement reverses the id order.
-        for (auto it = a.Coefficients().rbegin(); it != a.Coefficients().rend(); ++it) emit(it->first, it->second);
+        RunCountingBits([&a, &emit] {
+            for (auto it = a.Coefficients().rbegin(); it != a.Coefficients().rend(); ++it) emit(it->first, it->second);
+        });
         return result;
     }
     std::vector<std::pair<BladeId, typename MV::value_type>> entries(a.Coefficients().begin(), a.Coefficients().end());
@@ -52,29 +107,18 @@ MV MapToComplement(const MV& a, Negates negates) {
 
 template <class MV>
 MV GetReverse(const MV& A) {
-    using Blade = typename MV::blade_type;
-    return Guarded("GetReverse", 356, "Error reversing multivector",
-                   [&] { return detail::CopyNegating(A, ReverseSign<Blade>); });
+    return detail::Reversed(A, false);
 }
 
 template <class MV>
 MV GetConjugate(const MV& A) {
-    using Blade = typename MV::blade_type;
-    return Guarded("GetConjugate", 390, "Error conjugating multivector",
-                   [&] { return detail::CopyNegating(A, ConjugateSign<Blade>); });
+    return detail::Conjugated(A, false);
 }
 
 // The entries of A of grade k, exactly as stored; A's precision.
 template <class MV>
 MV GetGradeProjection(const MV& A, long long k) {
-    return Guarded("GetGradeProjection", 630, "Error getting grade projection", [&] {
-        MV result(A.Precision());
-        auto& out = result.Coefficients();
-        for (const auto& [id, value] : A.Coefficients()) {
-            if (Grade(id) == k) out.emplace_hint(out.end(), id, value);
-        }
-        return result;
-    });
+    return detail::GradePart(A, k, false);
 }
 
 // A with every coefficient divided by s (integers truncate toward zero).
@@ -87,30 +131,26 @@ CDynamicMultivector<T, Blade> operator/(const CDynamicMultivector<T, Blade>& A,
     return result;
 }
 
+// The reverse, conjugate and grade part, pruned in the same pass: the same
+// entries as the function and Prune after it, and the same error texts.
 template <class MV>
 MV rev_body(const MV& a) {
-    MV result = GetReverse(a);
-    result.Prune();
-    return result;
+    return detail::Reversed(a, true);
 }
 
 template <class MV>
 MV conj_body(const MV& a) {
-    MV result = GetConjugate(a);
-    result.Prune();
-    return result;
+    return detail::Conjugated(a, true);
 }
 
 template <class MV>
 MV grade_proj_body(const MV& a, std::uint32_t grade) {
-    MV result = GetGradeProjection(a, grade);
-    result.Prune();
-    return result;
+    return detail::GradePart(a, grade, true);
 }
 
 template <class MV>
 MV complement_body(const MV& a) {
-    return detail::MapToComplement(a, [](BladeId) { return false; });
+    return detail::MapToComplement(a, detail::NoBlade);
 }
 
 // a I^-1: the sign of e_c I, flipped once more by the sign of I I.

@@ -30,8 +30,10 @@ private:
 
 namespace Zeth::GA {
 
-// The coefficient map, ascending by blade id. Algorithms use only the std::map
-// operations that FlatMap offers, so this alias is the one place to change it.
+// The coefficient map, ascending by blade id. Algorithms use the std::map
+// operations that FlatMap offers, and its emplace_back to append a result in
+// ascending id (std::map's emplace_hint at end() would do the same), so this
+// alias is the one place to change it.
 template <class T>
 using CoefficientMap = FlatMap<BladeId, T>;
 
@@ -46,10 +48,13 @@ public:
     CDynamicMultivector() = default;
     explicit CDynamicMultivector(T precision) : CValuePrecision<T>(precision) {}
 
-    // Copies take the precision and every entry. Declaring them leaves the type
-    // without move operations, so a multivector handed over by value is copied.
+    // Copies take the precision and every entry. Moves take the precision and
+    // the entries' storage, so a result handed over by value is not copied;
+    // the source keeps its precision and is left without entries.
     CDynamicMultivector(const CDynamicMultivector&) = default;
     CDynamicMultivector& operator=(const CDynamicMultivector&) = default;
+    CDynamicMultivector(CDynamicMultivector&&) noexcept = default;
+    CDynamicMultivector& operator=(CDynamicMultivector&&) noexcept = default;
 
     Map& Coefficients() { return m_coefficients; }
     const Map& Coefficients() const { return m_coefficients; }

@@ -9,46 +9,25 @@
 //
 // Terms are summed in a dense scratch of one slot per blade, which gives the
 // same sums as adding them to the coefficient map one by one. Operands or
-// outputs holding ids outside the algebra go through the map itself.
+// outputs holding ids outside the algebra go through the map itself. Double
+// operands that fill enough of the algebra take the blocked kernel of
+// dense_products.hpp, which gives the same bits.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "blade.hpp"
 #include "coefficient.hpp"
 #include "errors.hpp"
+#include "dense_products.hpp"
 #include "multivector.hpp"
+#include "product_rules.hpp"
 
 namespace Zeth::GA {
-
-// The blade rules of the three products. The sign of every kept pair is the
-// geometric-product sign (for the outer product the metric part is even).
-struct GeometricRule {
-    static constexpr bool Contributes(BladeId, BladeId) { return true; }
-};
-struct OuterRule {
-    static constexpr bool Contributes(BladeId a, BladeId b) { return (a & b) == 0; }
-};
-struct InnerRule {
-    static constexpr bool Contributes(BladeId a, BladeId b) { return InnerProductContributes(a, b); }
-};
-
-// The sign rule of an involution applied to an operand.
-struct NoInvolution {
-    template <class Blade>
-    static constexpr bool Negates(BladeId) { return false; }
-};
-struct ReverseInvolution {
-    template <class Blade>
-    static constexpr bool Negates(BladeId id) { return ReverseSign<Blade>(id); }
-};
-struct ConjugateInvolution {
-    template <class Blade>
-    static constexpr bool Negates(BladeId id) { return ConjugateSign<Blade>(id); }
-};
 
 namespace detail {
 
@@ -96,7 +75,7 @@ public:
                 const BladeId id = BladeId(w * 64 + unsigned(__builtin_ctzll(bits)));
                 const T value = Arith::NegateIf(m_values[id], Flip::template Negates<Blade>(id));
                 if (prune && IsWithinPrecision(value, p)) continue;
-                map.emplace_hint(map.end(), id, value);
+                map.emplace_back(id, value);
             }
         }
     }
@@ -250,6 +229,21 @@ void ProductInto(MV& out, const MV& left, const MV& right, bool rightOuter, bool
         return;
     }
     const bool dense = left.InAlgebra() && right.InAlgebra();
+    if constexpr (std::is_same_v<T, double> && AlgebraOf<Blade>::Dim >= kDenseLaneBits) {
+        const MV& outer = rightOuter ? right : left;
+        const MV& inner = rightOuter ? left : right;
+        // A negative or NaN precision keeps zero terms, which the dense kernel
+        // cannot tell from empty slots.
+        if (dense && out.InAlgebra() && out.Precision() >= 0.0 &&
+            DenseProductPays<Blade>(outer.Size(), inner.Size())) {
+            if (rightOuter) {
+                DenseProductInto<Rule, RightFlip, false, FinalFlip>(out, right, left, prune);
+            } else {
+                DenseProductInto<Rule, LeftFlip, true, FinalFlip>(out, left, right, prune);
+            }
+            return;
+        }
+    }
     AccumulateInto<FinalFlip>(out, dense, Preload::Zeroed, prune, [&](auto& sink) {
         const MV& inner = rightOuter ? left : right;
         std::optional<CDenseOperand<T, Blade>> view;
