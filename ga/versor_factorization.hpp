@@ -91,11 +91,19 @@ private:
     std::uint64_t m_steps = 0;
 };
 
+// Passes allowed whatever max_iterations says. A versor needs about two
+// passes per grade; an input that is none can keep going without its
+// remainder ever repeating exactly (rounding moves it a little each pass), and
+// then a limit of up to 2^32 - 1 would mean hours of passes and a factor list
+// of hundreds of gigabytes before the limit's failure.
+constexpr std::uint64_t kMaxVersorPasses = std::uint64_t(1) << 16;
+
 }  // namespace detail
 
 // The scale and the unit factors of the versor a. max_iterations is read as
 // unsigned 32-bit; the loop head may be reached that many times, the final
-// head that finds nothing left to factor included.
+// head that finds nothing left to factor included, but never more than
+// kMaxVersorPasses times.
 template <class MV>
 CVersorFactorization<MV> FactorizeVersor(const MV& a, double eps, std::int32_t max_iterations) {
     using T = typename MV::value_type;
@@ -139,7 +147,7 @@ CVersorFactorization<MV> FactorizeVersor(const MV& a, double eps, std::int32_t m
                 GeometricProductInto(next, R, result.factors.back());
                 R = next;
             }
-            if (++pass > limit) detail::ThrowIterationLimit();
+            if (++pass > limit || pass > detail::kMaxVersorPasses) detail::ThrowIterationLimit();
             if (watch.Repeats(R)) detail::ThrowIterationLimit();
         }
         result.scale = GetGradeProjection(R, 0);

@@ -12,6 +12,10 @@ import math
 from ga_model import INT64_MAX, INT64_MIN, Model, assert_same, grade, wrap64
 
 
+# Passes allowed whatever max_iterations says.
+MAX_VERSOR_PASSES = 1 << 16
+
+
 class ModelError(Exception):
     pass
 
@@ -284,6 +288,7 @@ class BladeModel(Model):
         limit = max_iterations % (1 << 32)
         if limit == 0:
             fail(("FactorizeVersor", 729, limit_text))
+        limit = min(limit, MAX_VERSOR_PASSES)
         eps = self.threshold(eps)
         r = dict(self.ordered(a))
         factors = []

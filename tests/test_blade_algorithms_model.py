@@ -9,8 +9,8 @@ import sys
 
 import pytest
 
-from blade_model import FV_798, FV_829, BladeModel, ModelError, assert_result, lines
-from conftest import load, modules_where
+from blade_model import FV_729, FV_798, FV_829, BladeModel, ModelError, assert_result, lines
+from conftest import load, modules_where, run_isolated
 from ga_model import make
 
 REAL = lambda c: not c.integer  # noqa: E731
@@ -248,3 +248,37 @@ def test_integer_eps_conversion(config, eps, expected):
         assert str(info.value) == expected
     else:
         assert_result(config, module.blade_factorize_versor(a, eps), expected)
+
+
+# -- non-versors whose remainder never repeats exactly -----------------------------------------
+
+_DRIFT_CHILD = """
+import importlib, os, resource, sys
+if not os.environ.get("GALG_SANITIZED"):
+    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+module = importlib.import_module({name!r})
+a = module.DynMV()
+a.from_dict({coeffs!r})
+try:
+    module.blade_factorize_versor(a, 1e-6, {limit!r})
+    print("returned")
+except RuntimeError as e:
+    print(str(e))
+"""
+
+
+@pytest.mark.parametrize("config", modules_where(lambda c: not c.integer and c.dim >= 3))
+@pytest.mark.parametrize("coeffs,limit", [
+    # each pass rotates the remainder a little, and rounding keeps it from repeating
+    ({1: 0.00010146445526970638, 2: -0.3959730927492222, 5: 2.3287092890081738, 7: -2.840554706625837}, -1),
+    ({1: 0.00010146445526970638, 2: -0.3959730927492222, 5: 2.3287092890081738, 7: -2.840554706625837},
+     2**31 - 1),
+])
+def test_drifting_non_versor_ends_at_the_pass_bound(config, coeffs, limit):
+    """A large max_iterations still ends a non-versor in the line-729 failure
+    after a bounded number of passes, not after billions of passes and a
+    factor list larger than memory."""
+    script = _DRIFT_CHILD.format(name=config.name, coeffs=coeffs, limit=limit)
+    done = run_isolated(script)
+    assert done.returncode == 0, done.stderr[-3000:]
+    assert done.stdout.strip() == lines(FV_729, FV_829)
