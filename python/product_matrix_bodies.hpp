@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../ga/blade_mask.hpp"
+#include "../ga/errors.hpp"
 #include "../ga/matrix.hpp"
 #include "../ga/multivector.hpp"
 #include "../ga/product_matrix.hpp"
@@ -33,14 +34,23 @@ struct CNumpyMatrix {
 };
 
 // The library constructions size their target through this overload (found
-// by argument-dependent lookup). A shape with no element gives (0, 0).
+// by argument-dependent lookup). A shape with no element gives (0, 0). The
+// array takes the place of the library matrix's storage, so a failure to
+// allocate it carries the context line of the sizing call it replaces
+// (Resize for the plain form, SetSize otherwise).
 template <class T>
-Zeth::GA::CMatrixCells<T> ShapeProductMatrix(CNumpyMatrix<T>& M, std::size_t rows, std::size_t cols, bool) {
-    if (rows == 0 || cols == 0) {
-        M.array = py::array_t<T>(std::vector<py::ssize_t>{0, 0});
-        return {};
+Zeth::GA::CMatrixCells<T> ShapeProductMatrix(CNumpyMatrix<T>& M, std::size_t rows, std::size_t cols, bool resize) {
+    const auto allocate = [&] {
+        const bool empty = rows == 0 || cols == 0;
+        M.array = py::array_t<T>(empty ? std::vector<py::ssize_t>{0, 0}
+                                       : std::vector<py::ssize_t>{py::ssize_t(rows), py::ssize_t(cols)});
+    };
+    if (resize) {
+        Zeth::Guarded("Resize", 124, "Error resizing matrix:", allocate);
+    } else {
+        Zeth::Guarded("SetSize", 148, "Error resizing matrix", allocate);
     }
-    M.array = py::array_t<T>(std::vector<py::ssize_t>{py::ssize_t(rows), py::ssize_t(cols)});
+    if (rows == 0 || cols == 0) return {};
     return {M.array.mutable_data(), cols, 1};
 }
 

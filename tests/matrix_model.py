@@ -67,3 +67,39 @@ def assert_array_same(observed, expected):
     assert observed.shape == expected.shape, (observed.shape, expected.shape)
     assert observed.flags.c_contiguous and observed.flags.owndata and observed.flags.writeable
     assert observed.tobytes() == expected.tobytes(), (observed, expected)
+
+
+# Runs one call of the large module in a child interpreter whose address space
+# is capped a few MiB above what it uses after start-up, so that the call's
+# result array (8 MiB or more) cannot be allocated; prints the error's type
+# and text. Sanitized builds reserve huge shadow regions, so the sanitizer run
+# (which does not rebuild this module) must not run it.
+_ALLOCATION_FAILURE_SCRIPT = """
+import resource
+import {name} as m
+a = m.DynMV()
+a.set(1, 1.0)
+every = list(range(m.ALGEBRA_DIM))
+m.product_matrix_gp(a, [1], [1])  # loads NumPy's interface before the cap
+m.product_matrix_rev([1])
+with open("/proc/self/status") as status:
+    used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (used + (4 << 20), resource.RLIM_INFINITY))
+try:
+    {call}
+except Exception as error:
+    print(type(error).__name__)
+    print(str(error))
+else:
+    print("no failure")
+"""
+
+
+def allocation_failure(config, call):
+    """(type name, lines of the text) of ``call`` (source using m, a and
+    every, all blade ids) when its matrix cannot be allocated."""
+    from conftest import run_isolated
+    done = run_isolated(_ALLOCATION_FAILURE_SCRIPT.format(name=config.name, call=call))
+    assert done.returncode == 0, done.stderr
+    kind, _, text = done.stdout.rstrip("\n").partition("\n")
+    return kind, text.split("\n")

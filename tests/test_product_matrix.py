@@ -248,3 +248,36 @@ def test_selectors_refuse_non_texts(algebra, bad):
     assert_refused(lambda: module.product_matrix_gp(a, [1], [0], True, bad), "product_matrix_gp")
     assert_refused(lambda: module.product_matrix_ip_masked(a, [1], [1], [0], True, "id", bad),
                    "product_matrix_ip_masked")
+
+
+G10 = modules_where(lambda c: c.name == "galg_g10_0_real")
+RESIZE = "Resize, line 124: Error resizing matrix:"
+SET_SIZE = "SetSize, line 148: Error resizing matrix"
+PLAIN = "_EvalProductMatrix, line 275: Error evaluating product matrix"
+MASKED = "_EvalProductMatrix, line 408: Error evaluating product matrix"
+
+# A matrix that cannot be allocated fails in the sizing step (Resize for the
+# plain form, SetSize for the masked one), inside both guards.
+ALLOCATION_FAILURES = [
+    ("m.product_matrix_gp(a, every, every)",
+     [RESIZE, PLAIN, "EvalProductMatrix_GP, line 622: Error evaluating product matrix geometric product"]),
+    ("m.product_matrix_ip(a, every, every, False)",
+     [RESIZE, PLAIN, "EvalProductMatrix_IP, line 743: Error evaluating product matrix from inner product"]),
+    ("m.product_matrix_op(a, every, every)",
+     [RESIZE, PLAIN, "EvalProductMatrix_OP, line 862: Error evaluating product matrix from outer product"]),
+    ("m.product_matrix_gp_masked(a, [1], every, every)",
+     [SET_SIZE, MASKED, "EvalProductMatrix_GP, line 703: Error evaluating product matrix from geometric product"]),
+    ("m.product_matrix_ip_masked(a, [1], every, every)",
+     [SET_SIZE, MASKED, "EvalProductMatrix_IP, line 822: Error evaluating product matrix from inner product"]),
+    ("m.product_matrix_op_masked(a, [1], every, every)",
+     [SET_SIZE, MASKED, "EvalProductMatrix_OP, line 941: Error evaluating product matrix from outer product"]),
+]
+
+
+@pytest.mark.parametrize("config", G10)
+@pytest.mark.parametrize("call,contexts", ALLOCATION_FAILURES)
+def test_allocation_failure_text(config, call, contexts):
+    from matrix_model import allocation_failure
+    kind, lines = allocation_failure(config, call)
+    assert kind == "RuntimeError"
+    assert lines[0] and lines[1:] == contexts

@@ -161,3 +161,26 @@ def test_diagonal_matrices_act_as_involutions(algebra):
                           module.to_matrix(module.rev(x), every))
     assert np.array_equal(module.product_matrix_conj(every) @ module.to_matrix(x, every),
                           module.to_matrix(module.conj(x), every))
+
+
+SET_SIZE = "SetSize, line 148: Error resizing matrix"
+
+# A matrix that cannot be allocated fails in SetSize, inside the guards.
+ALLOCATION_FAILURES = [
+    ("m.product_matrix_array_gp([a] * 1000, every, every)", [SET_SIZE, INNER, CONTEXTS["gp"]]),
+    ("m.product_matrix_array_ip([a] * 1000, every, every, False)", [SET_SIZE, INNER, CONTEXTS["ip"]]),
+    ("m.product_matrix_array_op([a] * 1000, every, every)", [SET_SIZE, INNER, CONTEXTS["op"]]),
+    ("m.product_matrix_rev(every)",
+     [SET_SIZE, "EvalProductMatrix_Reverse, line 980: Error evaluating reverse product matrix"]),
+    ("m.product_matrix_conj(every)",
+     [SET_SIZE, "EvalProductMatrix_Conjugate, line 1020: Error evaluating conjugate product matrix"]),
+]
+
+
+@pytest.mark.parametrize("config", modules_where(lambda c: c.name == "galg_g10_0_real"))
+@pytest.mark.parametrize("call,contexts", ALLOCATION_FAILURES)
+def test_allocation_failure_text(config, call, contexts):
+    from matrix_model import allocation_failure
+    kind, lines = allocation_failure(config, call)
+    assert kind == "RuntimeError"
+    assert lines[0] and lines[1:] == contexts
