@@ -2,7 +2,10 @@
 // row tail, each element with one fused multiply-subtract (a single rounding).
 //
 // A fused operation is exactly rounded wherever it runs, so the vector form
-// below gives the same bits as std::fma element by element. The build flags
+// below gives the same bits as std::fma element by element for every result
+// that is a number; a NaN result may differ in its sign and payload (the C
+// library's own fma differs there between its hardware and software forms),
+// which no comparison or status of the solvers can see. The build flags
 // target plain x86-64, where std::fma is a library call per element; on a
 // processor with AVX2 and FMA the loop runs four elements per instruction
 // instead, chosen once at run time.
