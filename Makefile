@@ -9,12 +9,12 @@ STAMP := $(VENV)/.requirements-installed
 
 # Sanitizer run: these modules are rebuilt with AddressSanitizer and
 # UndefinedBehaviorSanitizer and their tests run against that build: the
-# decoder, the integer module and the cheapest double module, so that both
-# coefficient types are covered. The C++ runtime is preloaded after the
+# decoder, the integer module, and two double modules: G(2,0), the cheapest,
+# and G(3,0), the smallest that takes the dense product path. The C++ runtime is preloaded after the
 # sanitizer runtime: the interpreter does not link it, and without it the
 # sanitizer cannot forward a thrown C++ exception.
 SAN_BUILD := build-sanitize
-SAN_MODULES := galg_g30_integer galg_g20_real pixunpack
+SAN_MODULES := galg_g30_integer galg_g20_real galg_g30_real pixunpack
 SAN_ENV := LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
 	ASAN_OPTIONS=detect_leaks=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 PYTHONPATH=$(SAN_BUILD) \
