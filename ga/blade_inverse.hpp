@@ -62,16 +62,12 @@ MV PseudoInverseBlade(const MV& A) {
 
 template <class MV>
 MV blade_inverse_body(const MV& a) {
-    MV result = InverseBlade(a);
-    result.Prune();
-    return result;
+    return Pruned(InverseBlade(a));
 }
 
 template <class MV>
 MV blade_pseudo_inverse_body(const MV& a) {
-    MV result = PseudoInverseBlade(a);
-    result.Prune();
-    return result;
+    return Pruned(PseudoInverseBlade(a));
 }
 
 }  // namespace Zeth::GA

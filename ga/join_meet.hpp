@@ -105,19 +105,15 @@ MV Join(const MV& A, const MV& B) {
 // same map D three times, normalised and pruned.
 template <class MV>
 MV Meet(const MV& A, const MV& B) {
-    MV result = Guarded("Meet", 682, "Error computing blade meet", [&] {
+    return Pruned(Guarded("Meet", 682, "Error computing blade meet", [&] {
         const MV J = Join(DualMap(A), DualMap(B));
         return detail::Normalized(DualMap(J), "Meet", 675, "Meet result has zero magnitude");
-    });
-    result.Prune();
-    return result;
+    }));
 }
 
 template <class MV>
 MV join_body(const MV& a, const MV& b) {
-    MV result = Join(a, b);
-    result.Prune();
-    return result;
+    return Pruned(Join(a, b));
 }
 
 }  // namespace Zeth::GA

@@ -90,4 +90,12 @@ private:
     Map m_coefficients;
 };
 
+// x with its coefficients within its precision erased: how the operations
+// that end with a prune hand back the value their algorithm computed.
+template <class MV>
+MV Pruned(MV x) {
+    x.Prune();
+    return x;
+}
+
 }  // namespace Zeth::GA

@@ -92,16 +92,12 @@ std::vector<MV> Reject(const std::vector<MV>& As, const MV& N) {
 
 template <class MV>
 MV blade_project_body(const MV& a, const MV& n) {
-    MV result = Project(a, n);
-    result.Prune();
-    return result;
+    return Pruned(Project(a, n));
 }
 
 template <class MV>
 MV blade_reject_body(const MV& a, const MV& n) {
-    MV result = Reject(a, n);
-    result.Prune();
-    return result;
+    return Pruned(Reject(a, n));
 }
 
 }  // namespace Zeth::GA

@@ -68,11 +68,7 @@ inline void RegisterElementwise(py::module_& m) {
     detail::DefUnary(m, "rev", rev_body<MV>,
                      "Reverse of a: reverses the order of basis vectors in each blade (negates grades 2, 3 mod 4).");
     detail::DefBinary(
-        m, "vp", [](const MV& versor, const MV& b) {
-            MV result = VersorProduct(versor, b);
-            result.Prune();
-            return result;
-        },
+        m, "vp", [](const MV& versor, const MV& b) { return Pruned(VersorProduct(versor, b)); },
         "Versor product: versor * b * reverse(versor).", "versor");
     detail::DefUnary(m, "conj", conj_body<MV>,
                      "Clifford conjugate: rev(a) * (-1)^r, where r is the number of negative-metric basis vectors "

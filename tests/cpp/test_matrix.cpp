@@ -15,6 +15,7 @@
 #include "../../ga/matrix.hpp"
 #include "../../ga/matrix_conversion.hpp"
 #include "check.hpp"
+#include "matrix_builder.hpp"
 
 namespace {
 
@@ -44,14 +45,7 @@ CMatrix<double> RowMajor(std::size_t rows, std::size_t cols, const Values& value
 
 // A rows x cols matrix with swapped axes holding the given values row by row.
 CMatrix<double> ColumnMajor(std::size_t rows, std::size_t cols, const Values& values) {
-    CMatrix<double> m;
-    m.rowAxis = 1;
-    m.colAxis = 0;
-    m.SetSize(rows, cols);
-    for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < cols; ++c) m.At(r, c) = values[r * cols + c];
-    }
-    return m;
+    return galg_test::MatrixOf(rows, cols, values, true);
 }
 
 bool IsEmpty(const CMatrix<double>& m) {

@@ -19,9 +19,11 @@
 #include "../../ga/row_update.hpp"
 #include "../../ga/solvers.hpp"
 #include "check.hpp"
+#include "matrix_builder.hpp"
 
 namespace {
 
+using galg_test::MatrixOf;
 using galg_test::ThrownText;
 
 
@@ -37,20 +39,6 @@ constexpr Int kMax = std::numeric_limits<Int>::max();
 
 // A rows x cols matrix holding values row by row, stored row-major or, with
 // columnMajor, with swapped axes.
-template <class T>
-CMatrix<T> Matrix(std::size_t rows, std::size_t cols, const std::vector<T>& values, bool columnMajor = false) {
-    CMatrix<T> m;
-    if (columnMajor) {
-        m.rowAxis = 1;
-        m.colAxis = 0;
-    }
-    m.SetSize(rows, cols);
-    for (std::size_t r = 0; r < rows; ++r) {
-        for (std::size_t c = 0; c < cols; ++c) m.At(r, c) = values[r * cols + c];
-    }
-    return m;
-}
-
 template <class T>
 std::vector<T> Logical(const CMatrix<T>& m) {
     std::vector<T> out;
@@ -173,8 +161,8 @@ void TestFloatBasics() {
 
     // M = ((0, 1), (2, 0)), B = (1, 4): pivot row 1, solution (2, 1).
     for (const bool columnMajor : {false, true}) {
-        FloatSolve s = SolveFloat(Matrix<double>(2, 2, {0, 1, 2, 0}, columnMajor),
-                                  Matrix<double>(2, 1, {1, 4}, columnMajor));
+        FloatSolve s = SolveFloat(MatrixOf<double>(2, 2, {0, 1, 2, 0}, columnMajor),
+                                  MatrixOf<double>(2, 1, {1, 4}, columnMajor));
         CHECK(s.elimination == 0 && s.backSubstitution == 0);
         CHECK((s.perm == Perm{1, 0}));
         CHECK((Logical(s.X) == Values{2, 1}));
@@ -183,37 +171,37 @@ void TestFloatBasics() {
 
     // Pivot choice: the first of the two largest magnitudes, and a NaN never.
     {
-        CMatrix<double> M = Matrix<double>(3, 1, {1, -3, 3});
-        CMatrix<double> B = Matrix<double>(3, 1, {0, 0, 0});
+        CMatrix<double> M = MatrixOf<double>(3, 1, {1, -3, 3});
+        CMatrix<double> B = MatrixOf<double>(3, 1, {0, 0, 0});
         RowIndexList perm{7, 7, 7, 7};
         CHECK(Zeth::GaussElimination(perm, M, B) == 2 - 2);  // consistent: the residuals are 0
         CHECK(perm.size() == 3 && perm[0] == 1);
-        CMatrix<double> N = Matrix<double>(3, 1, {NAN, 2, NAN});
-        CMatrix<double> C = Matrix<double>(3, 1, {0, 0, 0});
+        CMatrix<double> N = MatrixOf<double>(3, 1, {NAN, 2, NAN});
+        CMatrix<double> C = MatrixOf<double>(3, 1, {0, 0, 0});
         Zeth::GaussElimination(perm, N, C);
         CHECK(perm[0] == 1);
-        CMatrix<double> allNan = Matrix<double>(2, 2, {NAN, 1, NAN, 1});
-        CMatrix<double> right = Matrix<double>(2, 1, {1, 1});
+        CMatrix<double> allNan = MatrixOf<double>(2, 2, {NAN, 1, NAN, 1});
+        CMatrix<double> right = MatrixOf<double>(2, 1, {1, 1});
         CHECK(Zeth::GaussElimination(perm, allNan, right) == Zeth::kSolveNoPivot);
     }
 
     // A zero column gives status 1 although a later column could be eliminated.
-    CHECK(SolveFloat(Matrix<double>(2, 2, {0, 1, -0.0, 2}), Matrix<double>(2, 1, {1, 1})).elimination == 1);
-    CHECK(SolveFloat(Matrix<double>(2, 2, {1, 2, 2, 4}), Matrix<double>(2, 1, {1, 1})).elimination == 1);
+    CHECK(SolveFloat(MatrixOf<double>(2, 2, {0, 1, -0.0, 2}), MatrixOf<double>(2, 1, {1, 1})).elimination == 1);
+    CHECK(SolveFloat(MatrixOf<double>(2, 2, {1, 2, 2, 4}), MatrixOf<double>(2, 1, {1, 1})).elimination == 1);
 
     // Overdetermined 3 x 2: a consistent third equation leaves a zero row.
     {
-        FloatSolve s = SolveFloat(Matrix<double>(3, 2, {1, 0, 0, 1, 1, 1}), Matrix<double>(3, 1, {2, 3, 5}));
+        FloatSolve s = SolveFloat(MatrixOf<double>(3, 2, {1, 0, 0, 1, 1, 1}), MatrixOf<double>(3, 1, {2, 3, 5}));
         CHECK(s.elimination == 0 && s.backSubstitution == 0);
         CHECK((Logical(s.X) == Values{2, 3, 0}));
-        CHECK(SolveFloat(Matrix<double>(3, 2, {1, 0, 0, 1, 1, 1}), Matrix<double>(3, 1, {2, 3, 6})).elimination ==
+        CHECK(SolveFloat(MatrixOf<double>(3, 2, {1, 0, 0, 1, 1, 1}), MatrixOf<double>(3, 1, {2, 3, 6})).elimination ==
               Zeth::kSolveInconsistent);
     }
 
     // cols > rows: the first rows columns are eliminated, then back-substitution refuses.
     {
-        CMatrix<double> M = Matrix<double>(1, 2, {3, 1});
-        CMatrix<double> B = Matrix<double>(1, 1, {1});
+        CMatrix<double> M = MatrixOf<double>(1, 2, {3, 1});
+        CMatrix<double> B = MatrixOf<double>(1, 1, {1});
         RowIndexList perm;
         CHECK(Zeth::GaussElimination(perm, M, B) == 0);
         CHECK(ThrownText([&] { Zeth::TriangularBackSub(perm, M, B); }) ==
@@ -222,15 +210,15 @@ void TestFloatBasics() {
 
     // Status 3: a zero diagonal in a matrix that was never eliminated.
     {
-        CMatrix<double> U = Matrix<double>(2, 2, {1, 1, 0, 0});
-        CMatrix<double> B = Matrix<double>(2, 1, {1, 1});
+        CMatrix<double> U = MatrixOf<double>(2, 2, {1, 1, 0, 0});
+        CMatrix<double> B = MatrixOf<double>(2, 1, {1, 1});
         CHECK(Zeth::TriangularBackSub(RowIndexList{0, 1}, U, B) == Zeth::kSolveZeroDiagonal);
     }
 
     // Shape errors.
     {
-        CMatrix<double> M = Matrix<double>(2, 2, {1, 0, 0, 1});
-        CMatrix<double> B = Matrix<double>(3, 1, {1, 1, 1});
+        CMatrix<double> M = MatrixOf<double>(2, 2, {1, 0, 0, 1});
+        CMatrix<double> B = MatrixOf<double>(3, 1, {1, 1, 1});
         RowIndexList perm;
         CHECK(ThrownText([&] { Zeth::GaussElimination(perm, M, B); }) ==
               "GaussElimination, line 93: Row dimensions of the two matrices given differ.");
@@ -245,7 +233,7 @@ void TestFloatBasics() {
 
     // Several right-hand sides, in column-major storage.
     {
-        FloatSolve s = SolveFloat(Matrix<double>(2, 2, {2, 0, 0, 4}, true), Matrix<double>(2, 2, {2, 4, 8, 4}, true));
+        FloatSolve s = SolveFloat(MatrixOf<double>(2, 2, {2, 0, 0, 4}, true), MatrixOf<double>(2, 2, {2, 4, 8, 4}, true));
         CHECK((Logical(s.X) == Values{1, 2, 2, 1}));
     }
 }
@@ -254,8 +242,8 @@ void TestFloatBasics() {
 void TestFloatRounding() {
     // Factor (1/49) * 49 is 0.9999999999999999, not 49 / 49.
     {
-        CMatrix<double> M = Matrix<double>(2, 2, {49, 1, 49, 0});
-        CMatrix<double> B = Matrix<double>(2, 1, {0, 0});
+        CMatrix<double> M = MatrixOf<double>(2, 2, {49, 1, 49, 0});
+        CMatrix<double> B = MatrixOf<double>(2, 1, {0, 0});
         RowIndexList perm;
         CHECK(Zeth::GaussElimination(perm, M, B) == 0);
         const double f = (1.0 / 49.0) * 49.0;
@@ -265,7 +253,7 @@ void TestFloatRounding() {
     }
     // Back-substitution multiplies by 1/d.
     {
-        FloatSolve s = SolveFloat(Matrix<double>(1, 1, {49}), Matrix<double>(1, 1, {49}));
+        FloatSolve s = SolveFloat(MatrixOf<double>(1, 1, {49}), MatrixOf<double>(1, 1, {49}));
         CHECK(SameBits(s.X.At(0, 0), (1.0 / 49.0) * 49.0));
     }
     // The update is fused: z - x*f keeps the 2^-61 of x*f = 0.5 + 2^-30 + 2^-61
@@ -274,8 +262,8 @@ void TestFloatRounding() {
         const double x = 1.0 + std::ldexp(1.0, -30);
         const double e = x / 2;
         const double z = 0.5 + std::ldexp(1.0, -30);
-        CMatrix<double> M = Matrix<double>(2, 2, {1, x, e, z});
-        CMatrix<double> B = Matrix<double>(2, 1, {x, z});
+        CMatrix<double> M = MatrixOf<double>(2, 2, {1, x, e, z});
+        CMatrix<double> B = MatrixOf<double>(2, 1, {x, z});
         RowIndexList perm;
         CHECK(Zeth::GaussElimination(perm, M, B) == 0);
         CHECK((perm == Perm{0, 1}));
@@ -285,8 +273,8 @@ void TestFloatRounding() {
     // A zero entry below the pivot is still updated: 0 - x*(-0.0) and the
     // factor's sign reach the bits of the result.
     {
-        CMatrix<double> M = Matrix<double>(2, 2, {1, 1, -0.0, -0.0});
-        CMatrix<double> B = Matrix<double>(2, 1, {0, -0.0});
+        CMatrix<double> M = MatrixOf<double>(2, 2, {1, 1, -0.0, -0.0});
+        CMatrix<double> B = MatrixOf<double>(2, 1, {0, -0.0});
         RowIndexList perm;
         Zeth::GaussElimination(perm, M, B);
         CHECK(SameBits(M.At(1, 1), std::fma(-1.0, (1.0 / 1.0) * -0.0, -0.0)));
@@ -368,7 +356,7 @@ void TestFloatAgainstPlainLoop() {
         for (std::size_t i = g; i-- > 0;) right[perm[i]] = std::fma(-right[perm[g]], row[perm[i]][g], right[perm[i]]);
     }
 
-    FloatSolve s = SolveFloat(Matrix<double>(n, n, a), Matrix<double>(n, 1, b));
+    FloatSolve s = SolveFloat(MatrixOf<double>(n, n, a), MatrixOf<double>(n, 1, b));
     CHECK(s.elimination == 0 && s.backSubstitution == 0 && s.perm == perm);
     bool same = true;
     for (std::size_t i = 0; i < n; ++i) {
@@ -380,40 +368,40 @@ void TestFloatAgainstPlainLoop() {
 
 void TestModular() {
     // m = 6, first column (3, 1): the pivot 3 is not invertible modulo 6.
-    CHECK(SolveModular(Matrix<Int>(2, 2, {3, 0, 1, 1}), Matrix<Int>(2, 1, {1, 1}), 6).elimination ==
+    CHECK(SolveModular(MatrixOf<Int>(2, 2, {3, 0, 1, 1}), MatrixOf<Int>(2, 1, {1, 1}), 6).elimination ==
           Zeth::kSolveNotInvertible);
     // m = 7: ((3, 0), (0, 2)) X = (1, 1) gives X = (-2, -3).
     {
-        ModularSolve s = SolveModular(Matrix<Int>(2, 2, {3, 0, 0, 2}), Matrix<Int>(2, 1, {1, 1}), 7);
+        ModularSolve s = SolveModular(MatrixOf<Int>(2, 2, {3, 0, 0, 2}), MatrixOf<Int>(2, 1, {1, 1}), 7);
         CHECK(s.elimination == 0 && s.backSubstitution == 0 && (Logical(s.X) == Ints{-2, -3}));
     }
     // m = 4: the last diagonal 2 fails in back-substitution.
     {
-        ModularSolve s = SolveModular(Matrix<Int>(2, 2, {1, 0, 0, 2}), Matrix<Int>(2, 1, {1, 1}), 4);
+        ModularSolve s = SolveModular(MatrixOf<Int>(2, 2, {1, 0, 0, 2}), MatrixOf<Int>(2, 1, {1, 1}), 4);
         CHECK(s.elimination == 0 && s.backSubstitution == Zeth::kSolveNotInvertible);
     }
     // m = 0: plain integers with pivots +-1; a pivot 2 fails either way.
     {
-        ModularSolve s = SolveModular(Matrix<Int>(2, 2, {1, 2, -1, -1}), Matrix<Int>(2, 1, {5, -2}), 0);
+        ModularSolve s = SolveModular(MatrixOf<Int>(2, 2, {1, 2, -1, -1}), MatrixOf<Int>(2, 1, {5, -2}), 0);
         CHECK(s.elimination == 0 && s.backSubstitution == 0 && (Logical(s.X) == Ints{-1, 3}));
-        CHECK(SolveModular(Matrix<Int>(2, 2, {2, 0, 1, 1}), Matrix<Int>(2, 1, {1, 1}), 0).elimination == 4);
-        CHECK(SolveModular(Matrix<Int>(1, 1, {2}), Matrix<Int>(1, 1, {1}), 0).backSubstitution == 4);
+        CHECK(SolveModular(MatrixOf<Int>(2, 2, {2, 0, 1, 1}), MatrixOf<Int>(2, 1, {1, 1}), 0).elimination == 4);
+        CHECK(SolveModular(MatrixOf<Int>(1, 1, {2}), MatrixOf<Int>(1, 1, {1}), 0).backSubstitution == 4);
     }
     // m = 1: every pivot reduces to 0.
-    CHECK(SolveModular(Matrix<Int>(2, 2, {3, 0, 1, 1}), Matrix<Int>(2, 1, {1, 1}), 1).elimination == 4);
-    CHECK(SolveModular(Matrix<Int>(1, 1, {3}), Matrix<Int>(1, 1, {1}), 1).backSubstitution == 4);
+    CHECK(SolveModular(MatrixOf<Int>(2, 2, {3, 0, 1, 1}), MatrixOf<Int>(2, 1, {1, 1}), 1).elimination == 4);
+    CHECK(SolveModular(MatrixOf<Int>(1, 1, {3}), MatrixOf<Int>(1, 1, {1}), 1).backSubstitution == 4);
     // Overdetermined and inconsistent modulo 5 (1 * x = 1 and 1 * x = 7).
-    CHECK(SolveModular(Matrix<Int>(2, 1, {1, 1}), Matrix<Int>(2, 1, {1, 7}), 5).elimination ==
+    CHECK(SolveModular(MatrixOf<Int>(2, 1, {1, 1}), MatrixOf<Int>(2, 1, {1, 7}), 5).elimination ==
           Zeth::kSolveInconsistent);
-    CHECK(SolveModular(Matrix<Int>(2, 1, {1, 1}), Matrix<Int>(2, 1, {1, 6}), 5).elimination == 0);
+    CHECK(SolveModular(MatrixOf<Int>(2, 1, {1, 1}), MatrixOf<Int>(2, 1, {1, 6}), 5).elimination == 0);
 
     // Unreduced inputs at the edges of the range: the pivot search compares
     // unsigned magnitudes (kMin is the largest), and every product is formed
     // from reduced operands, so the results are the reduced exact values.
     {
         const Int m = 4294967291LL;  // the largest prime below 2^32
-        ModularSolve s = SolveModular(Matrix<Int>(2, 2, {kMax, kMin, kMin, kMax}),
-                                      Matrix<Int>(2, 1, {kMin, kMax}), m);
+        ModularSolve s = SolveModular(MatrixOf<Int>(2, 2, {kMax, kMin, kMin, kMax}),
+                                      MatrixOf<Int>(2, 1, {kMin, kMax}), m);
         CHECK(s.perm[0] == 1);
         CHECK(s.elimination == 0 && s.backSubstitution == 0);
         // Check A X = B modulo m with 128-bit arithmetic.
@@ -427,7 +415,7 @@ void TestModular() {
     }
     // m = 0 with values that wrap: no undefined behaviour, a defined result.
     {
-        ModularSolve s = SolveModular(Matrix<Int>(2, 2, {1, kMax, kMin, kMin}), Matrix<Int>(2, 1, {kMax, kMin}), 0);
+        ModularSolve s = SolveModular(MatrixOf<Int>(2, 2, {1, kMax, kMin, kMin}), MatrixOf<Int>(2, 1, {kMax, kMin}), 0);
         CHECK(s.elimination == 0 || s.elimination == 4);
     }
 }
