@@ -146,6 +146,59 @@ private:
         return entry & 63u;
     }
 
+    // Canonical rounds: from one read of 57 or more exact bits, as many codes
+    // as surely fit in them, while every code lies within the stream and
+    // starts in the main part. The run symbol and bits that match no code
+    // end the rounds at the code's start, for the general step. K is the
+    // number of long lengths, so that their comparisons are unrolled.
+    template <int K>
+    void DecodeCanonical(std::uint64_t& c, std::uint16_t*& out, std::uint16_t* out_end) const {
+        const std::uint64_t total_bits = 8 * stream_bytes_;
+        const std::uint8_t* const stream = stream_;
+        const std::uint8_t* const length_table = canonical_length_.data();
+        const std::uint16_t* const symbols = canonical_symbols_.data();
+        const std::uint64_t* const base = canonical_base_;
+        const std::uint64_t run = canonical_run_;
+        const int per_read = canonical_per_read_;
+        std::uint64_t end[K > 0 ? K : 1];
+        for (int e = 0; e < K; ++e) end[e] = canonical_end_[e];
+        std::uint64_t position = c;
+        std::uint16_t* o = out;
+        while (position + 80 <= total_bits && out_end - o >= per_read) {
+            std::uint64_t bits = Peek(stream, position);
+            int k = 0;
+            for (; k < per_read; ++k) {
+                unsigned length = length_table[bits >> (64 - kPrefixBits)];
+#pragma GCC unroll 8
+                for (int e = 0; e < K; ++e) length += bits < end[e];
+                if (length == 0) break;
+                const std::uint64_t j = (bits >> (64 - length)) + base[length];
+                if (j == run) break;
+                o[k] = symbols[j];
+                bits <<= length;
+                position += length;
+            }
+            o += k;
+            if (k != per_read) break;
+        }
+        c = position;
+        out = o;
+    }
+
+    void DecodeCanonical(std::uint64_t& c, std::uint16_t*& out, std::uint16_t* out_end) const {
+        switch (canonical_long_lengths_) {
+            case 0: return DecodeCanonical<0>(c, out, out_end);
+            case 1: return DecodeCanonical<1>(c, out, out_end);
+            case 2: return DecodeCanonical<2>(c, out, out_end);
+            case 3: return DecodeCanonical<3>(c, out, out_end);
+            case 4: return DecodeCanonical<4>(c, out, out_end);
+            case 5: return DecodeCanonical<5>(c, out, out_end);
+            case 6: return DecodeCanonical<6>(c, out, out_end);
+            case 7: return DecodeCanonical<7>(c, out, out_end);
+            default: return DecodeCanonical<8>(c, out, out_end);
+        }
+    }
+
     void decode_huffman_stream() {
         // Room for N words, or for as many as the stream can produce when that
         // is fewer: then the stream ends before the buffer is full, and the
@@ -184,6 +237,7 @@ private:
             std::uint16_t* out = words_out_;
             std::uint16_t* out_end = words_out_ + capacity_;
             while (c <= last) {
+                if (canonical_) DecodeCanonical(c, out, out_end);
                 if (use_steps_) {
                     while (total_bits >= 64 && c <= fast_end && out_end - out >= 4) {
                         std::uint64_t bits = Peek(stream, c);
@@ -202,7 +256,7 @@ private:
                 // start in the main part with its code inside the stream,
                 // and the buffer has room for nine words. Anything else ends
                 // the round and goes through the general step below.
-                while (!use_steps_ && c + 4 * kPrefixBits <= last && out_end - out >= 9) {
+                while (!use_steps_ && !canonical_ && c + 4 * kPrefixBits <= last && out_end - out >= 9) {
                     std::uint64_t bits = Peek(stream, c);
                     unsigned used = 0;
                     int k = 0;

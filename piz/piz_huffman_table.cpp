@@ -144,11 +144,58 @@ void CHuffmanTable::build_fast_table() {
             ++long_codes;
         }
     }
-    BuildPairTable();
     if (long_codes != 0) BuildLongGroups();
+    if (long_codes >= kManyLongCodes && BuildCanonicalTables()) {
+        canonical_ = true;
+        return;
+    }
+    BuildPairTable();
     BuildSecondLevelTables();
     use_steps_ = long_codes >= kManyLongCodes;
     if (use_steps_) BuildFirstLevelTable();
+}
+
+// Possible when the long codes of each length end where those of the next
+// shorter length start (no two codes overlap, so no code needs the rule of
+// the first symbol) and there are at most kCanonicalLongLengths long lengths.
+bool CHuffmanTable::BuildCanonicalTables() {
+    int max_length = 0;
+    for (int l = kMaxCodeLength; l >= 1; --l) {
+        if (code_count_[l] != 0) {
+            max_length = l;
+            break;
+        }
+    }
+    if (max_length - kPrefixBits > kCanonicalLongLengths) return false;
+    for (int l = kPrefixBits + 1; l <= max_length; ++l) {
+        if ((first_code_[l] + code_count_[l]) & 1) return false;
+    }
+    for (int l = kPrefixBits + 1; l <= max_length; ++l) {
+        canonical_end_[l - kPrefixBits - 1] = (first_code_[l] + code_count_[l]) << (64 - l);
+    }
+    canonical_length_.resize(kPrefixEntries);
+    for (std::uint32_t index = 0; index < kPrefixEntries; ++index) {
+        const unsigned length = prefix_length_[index] & ~unsigned(kRunFlag);
+        canonical_length_[index] =
+            std::uint8_t(length != 0 ? length : prefix_symbol_[index] != 0 ? kPrefixBits : 0);
+    }
+    std::uint64_t place[kMaxCodeLength + 1];
+    std::uint64_t offset = 0;
+    for (int l = 1; l <= kMaxCodeLength; ++l) {
+        place[l] = offset;
+        canonical_base_[l] = offset - first_code_[l];
+        offset += code_count_[l];
+    }
+    canonical_symbols_.resize(std::size_t(offset));
+    canonical_run_ = ~std::uint64_t(0);
+    for (const CCode& code : coded_) {
+        if (code.symbol == s_hi_) canonical_run_ = place[code.length];
+        canonical_symbols_[place[code.length]++] = static_cast<std::uint16_t>(code.symbol);
+    }
+    canonical_per_read_ = 57 / max_length;
+    canonical_max_length_ = max_length;
+    canonical_long_lengths_ = std::max(0, max_length - kPrefixBits);
+    return true;
 }
 
 // For each index, the short code at its start and, when the rest of the

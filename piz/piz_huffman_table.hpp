@@ -20,6 +20,12 @@
 // - A long-code list also keeps its codes grouped by length: codes of one
 //   length are consecutive, so each group is a first code and a count, and
 //   the general step resolves any long code with one comparison per length.
+// - Chunks with many long codes whose lengths tile the code space without
+//   overlap are decoded canonically (`canonical_*`): the code length follows
+//   from a 14-bit length table plus one comparison per long length against
+//   the end of that length's codes, and the symbol from the length and the
+//   code's offset among the codes of its length. Only the small length table
+//   lies on the chain from one code to the next.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +109,21 @@ protected:
     std::vector<std::uint16_t> pair_symbol_;
     std::vector<std::uint32_t> fast_;
     bool use_steps_ = false;
+
+    // Canonical decoding (see the top of the file). For the next bits x,
+    // left-aligned: length L = canonical_length_[x >> 50] + the number of
+    // canonical_end_[k] above x; symbol canonical_symbols_[(x >> (64 - L)) +
+    // canonical_base_[L]]. The entry canonical_run_ is the run symbol.
+    static constexpr int kCanonicalLongLengths = 8;
+    bool canonical_ = false;
+    int canonical_per_read_ = 0;  // codes that fit in 57 bits
+    int canonical_max_length_ = 0;
+    int canonical_long_lengths_ = 0;  // long lengths up to the longest code
+    std::vector<std::uint8_t> canonical_length_;
+    std::uint64_t canonical_end_[kCanonicalLongLengths] = {};
+    std::uint64_t canonical_base_[kMaxCodeLength + 1] = {};
+    std::vector<std::uint16_t> canonical_symbols_;
+    std::uint64_t canonical_run_ = 0;
     std::vector<CLongList> long_lists_;  // by list number; number 0: no list
     std::vector<CLengthGroup> groups_;
     std::vector<std::uint32_t> long_symbols_;
@@ -125,6 +146,7 @@ private:
     void BuildLongGroups();
     void BuildSecondLevelTables();
     void BuildFirstLevelTable();
+    bool BuildCanonicalTables();
 
     // Table reader.
     std::uint64_t table_buffer_ = 0;
