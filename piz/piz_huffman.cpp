@@ -213,6 +213,64 @@ private:
         end_start_ = stream_bytes_ > kEndBytes ? stream_bytes_ - kEndBytes : 0;
         std::memcpy(stream_end_, stream_ + end_start_, std::size_t(stream_bytes_ - end_start_));
 
+        if (canonical_) {
+            DecodeCanonicalStream();
+        } else {
+            DecodeStream();
+        }
+        if (out_ != n_words_) Fail(kDataTooShort);
+    }
+
+    // The length of the code at the start of `bits` (left-aligned), 0 when
+    // no code matches them.
+    unsigned CanonicalLength(std::uint64_t bits) const {
+        unsigned length = canonical_length_[bits >> (64 - kPrefixBits)];
+        for (int e = 0; e < canonical_long_lengths_; ++e) length += bits < canonical_end_[e];
+        return length;
+    }
+
+    // The symbol of the code of `length` bits at the start of `bits`.
+    std::uint32_t CanonicalSymbol(std::uint64_t bits, unsigned length) const {
+        const std::uint64_t j = (bits >> (64 - length)) + canonical_base_[length];
+        return j == canonical_run_ ? s_hi_ : canonical_symbols_[j];
+    }
+
+    // With no two codes overlapping, the one code that equals the next bits
+    // is the one the canonical lookup finds; where it does not lie within
+    // the bits allowed, no code does.
+    void DecodeCanonicalStream() {
+        const std::uint64_t total_bits = 8 * stream_bytes_;
+        std::uint64_t c = 0;
+        if (total_bits >= kPrefixBits) {
+            const std::uint64_t last = total_bits - kPrefixBits;
+            std::uint16_t* out = words_out_;
+            while (c <= last) {
+                DecodeCanonical(c, out, words_out_ + capacity_);
+                if (c > last) break;
+                // General step: one symbol, whose code must lie within the
+                // stream's bytes (bits past them read as zero).
+                const std::uint64_t bits = Peek(c);
+                const unsigned length = CanonicalLength(bits);
+                if (length == 0 || c + length > total_bits) Fail(kInvalidHuffmanCode);
+                out_ = std::uint64_t(out - words_out_);
+                c = emit_huffman_symbol(CanonicalSymbol(bits, length), c + length, total_bits);
+                out = words_out_ + out_;
+            }
+            out_ = std::uint64_t(out - words_out_);
+        }
+        // Tail: the last bits, fewer than 14, up to the stream's bit count.
+        const std::uint64_t end = bit_count_ > 0 ? std::uint64_t(bit_count_) : 0;
+        while (c < end) {
+            const std::uint64_t left = end - c;
+            const std::uint64_t bits = left >= 64 ? Peek(c) : Peek(c) & ~(~std::uint64_t(0) >> left);
+            const unsigned length = CanonicalLength(bits);
+            if (length == 0 || length > left) Fail(kInvalidHuffmanCode);
+            c = emit_huffman_symbol(CanonicalSymbol(bits, length), c + length, end);
+        }
+    }
+
+    void DecodeStream() {
+
         const std::uint64_t total_bits = 8 * stream_bytes_;
         const std::uint8_t* const lengths = prefix_length_.data();
         const std::uint16_t* const symbols = prefix_symbol_.data();
@@ -237,7 +295,6 @@ private:
             std::uint16_t* out = words_out_;
             std::uint16_t* out_end = words_out_ + capacity_;
             while (c <= last) {
-                if (canonical_) DecodeCanonical(c, out, out_end);
                 if (use_steps_) {
                     while (total_bits >= 64 && c <= fast_end && out_end - out >= 4) {
                         std::uint64_t bits = Peek(stream, c);
@@ -256,7 +313,7 @@ private:
                 // start in the main part with its code inside the stream,
                 // and the buffer has room for nine words. Anything else ends
                 // the round and goes through the general step below.
-                while (!use_steps_ && !canonical_ && c + 4 * kPrefixBits <= last && out_end - out >= 9) {
+                while (!use_steps_ && c + 4 * kPrefixBits <= last && out_end - out >= 9) {
                     std::uint64_t bits = Peek(stream, c);
                     unsigned used = 0;
                     int k = 0;
@@ -343,8 +400,6 @@ private:
             const std::uint32_t symbol = (lengths[index] & kRunFlag) ? s_hi_ : symbols[index];
             c = emit_huffman_symbol(symbol, c + length, end);
         }
-
-        if (out_ != n_words_) Fail(kDataTooShort);
     }
 
     std::uint64_t n_words_;

@@ -17,7 +17,8 @@ CHuffmanTable::CHuffmanTable(const std::uint8_t* block, std::uint64_t length)
     // stream by the block, this one by what the table left over.
     const std::int64_t remaining = std::int64_t(length_ - stream_start_);
     if (bit_count_ > 8 * remaining) Fail(kInvalidBitCount);
-    build_fast_table();
+    canonical_ = BuildCanonicalTables();
+    if (!canonical_) build_fast_table();
 }
 
 // ---------------------------------------------------------------------------
@@ -145,39 +146,45 @@ void CHuffmanTable::build_fast_table() {
         }
     }
     if (long_codes != 0) BuildLongGroups();
-    if (long_codes >= kManyLongCodes && BuildCanonicalTables()) {
-        canonical_ = true;
-        return;
-    }
     BuildPairTable();
     BuildSecondLevelTables();
     use_steps_ = long_codes >= kManyLongCodes;
     if (use_steps_) BuildFirstLevelTable();
 }
 
-// Possible when the long codes of each length end where those of the next
-// shorter length start (no two codes overlap, so no code needs the rule of
-// the first symbol) and there are at most kCanonicalLongLengths long lengths.
+// For chunks with many long codes whose lengths tile the code space: every
+// code fits its length and no two codes overlap (the codes of each length
+// end where those of the next shorter length start), so no code needs the
+// rule of the first symbol and the table holds none of the faults that
+// build_fast_table looks for. At most kCanonicalLongLengths long lengths.
 bool CHuffmanTable::BuildCanonicalTables() {
     int max_length = 0;
+    std::uint64_t long_codes = 0;
     for (int l = kMaxCodeLength; l >= 1; --l) {
-        if (code_count_[l] != 0) {
-            max_length = l;
-            break;
-        }
+        if (code_count_[l] != 0 && max_length == 0) max_length = l;
+        if (l > kPrefixBits) long_codes += code_count_[l];
     }
-    if (max_length - kPrefixBits > kCanonicalLongLengths) return false;
-    for (int l = kPrefixBits + 1; l <= max_length; ++l) {
-        if ((first_code_[l] + code_count_[l]) & 1) return false;
+    if (long_codes < kManyLongCodes || max_length - kPrefixBits > kCanonicalLongLengths) {
+        return false;
+    }
+    for (int l = 1; l <= max_length; ++l) {
+        const std::uint64_t end = first_code_[l] + code_count_[l];
+        if (end > (std::uint64_t(1) << l) || (l >= 2 && (end & 1) != 0)) return false;
     }
     for (int l = kPrefixBits + 1; l <= max_length; ++l) {
         canonical_end_[l - kPrefixBits - 1] = (first_code_[l] + code_count_[l]) << (64 - l);
     }
-    canonical_length_.resize(kPrefixEntries);
-    for (std::uint32_t index = 0; index < kPrefixEntries; ++index) {
-        const unsigned length = prefix_length_[index] & ~unsigned(kRunFlag);
-        canonical_length_[index] =
-            std::uint8_t(length != 0 ? length : prefix_symbol_[index] != 0 ? kPrefixBits : 0);
+    // Lengths by 14-bit prefix: the prefixes of long codes come first, then
+    // each short length's codes, ascending with shorter lengths.
+    canonical_length_.assign(kPrefixEntries, 0);
+    std::uint8_t* const length_table = canonical_length_.data();
+    const std::uint64_t long_end = first_code_[kPrefixBits + 1] + code_count_[kPrefixBits + 1];
+    std::fill(length_table, length_table + std::size_t(long_end >> 1), std::uint8_t(kPrefixBits));
+    for (int l = 1; l <= kPrefixBits; ++l) {
+        const int shift = kPrefixBits - l;
+        std::fill(length_table + std::size_t(first_code_[l] << shift),
+                  length_table + std::size_t((first_code_[l] + code_count_[l]) << shift),
+                  std::uint8_t(l));
     }
     std::uint64_t place[kMaxCodeLength + 1];
     std::uint64_t offset = 0;
@@ -194,7 +201,7 @@ bool CHuffmanTable::BuildCanonicalTables() {
     }
     canonical_per_read_ = 57 / max_length;
     canonical_max_length_ = max_length;
-    canonical_long_lengths_ = std::max(0, max_length - kPrefixBits);
+    canonical_long_lengths_ = max_length - kPrefixBits;
     return true;
 }
 
