@@ -54,6 +54,50 @@ std::uint32_t CHuffmanTable::TakeTableBits(int k) {
     return std::uint32_t(table_buffer_ >> table_bits_) & ((1u << k) - 1);
 }
 
+// The lengths of the symbols from i on, while 8 bytes of the block remain
+// ahead of the reader: whole bytes are taken from 64-bit reads into a window
+// holding at least one field and a run count. The reader is then left as
+// the byte-wise reader would be after the same fields (only the bits of a
+// partly used byte kept); returns the next symbol.
+std::uint64_t CHuffmanTable::UnpackCodeLengthsFast(std::uint64_t i, std::uint64_t end) {
+    std::uint64_t window = 0;  // left-aligned; `avail` bits are the next ones
+    int avail = 0;
+    std::uint64_t pos = table_pos_;
+    CCode* const codes = coded_.codes.get();
+    std::size_t n = coded_.size;
+    while (i < end) {
+        if (avail < 14) {
+            if (pos + 8 > length_) break;
+            window |= LoadBE64(block_ + pos) >> avail;
+            const int bytes = (63 - avail) >> 3;
+            pos += std::uint64_t(bytes);
+            avail += 8 * bytes;
+        }
+        const std::uint32_t v = std::uint32_t(window >> 58);
+        window <<= 6;
+        avail -= 6;
+        if (v < 59) {
+            codes[n].packed = std::uint32_t(i) | v << 24;
+            n += v != 0;
+            ++i;
+        } else {
+            std::uint64_t run = v - 57u;
+            if (v == 63) {
+                run = (window >> 56) + 6u;
+                window <<= 8;
+                avail -= 8;
+            }
+            if (i + run > end) Fail(kTableTooLong);
+            i += run;
+        }
+    }
+    coded_.size = n;
+    table_pos_ = pos - std::uint64_t(avail >> 3);
+    table_bits_ = avail & 7;
+    table_buffer_ = table_bits_ != 0 ? window >> (64 - table_bits_) : 0;
+    return i;
+}
+
 // Reads the lengths of the symbols s_lo .. s_hi; keeps the symbols that
 // have a code (all others have length 0 and no code).
 void CHuffmanTable::unpack_code_lengths() {
@@ -61,6 +105,10 @@ void CHuffmanTable::unpack_code_lengths() {
     if (s_lo_ <= s_hi_) {
         const std::uint64_t end = std::uint64_t(s_hi_) + 1;
         std::uint64_t i = s_lo_;
+        // One entry more than symbols: the fast reader writes an entry for
+        // every field and keeps it only for a length other than 0.
+        coded_.codes.reset(new CCode[std::size_t(end - i) + 1]);
+        i = UnpackCodeLengthsFast(i, end);
         while (i < end) {
             const std::uint32_t v = TakeTableBits(6);
             if (v >= 59) {
@@ -69,10 +117,7 @@ void CHuffmanTable::unpack_code_lengths() {
                 i += run;
             } else {
                 if (v != 0) {
-                    if (coded_.empty()) coded_.reserve(std::size_t(end - i));
-                    CCode& code = coded_.emplace_back();
-                    code.symbol = std::uint32_t(i);
-                    code.length = v;
+                    coded_.codes[coded_.size++].packed = std::uint32_t(i) | v << 24;
                 }
                 ++i;
             }
@@ -88,7 +133,7 @@ void CHuffmanTable::unpack_code_lengths() {
 
 void CHuffmanTable::assign_canonical_codes() {
     std::uint64_t count[kMaxCodeLength + 1] = {};
-    for (const CCode& code : coded_) ++count[code.length];
+    for (const CCode& code : coded_) ++count[code.length()];
     // Longer codes take the numerically smaller values; codes of one
     // length are consecutive in symbol order.
     std::uint64_t start[kMaxCodeLength + 1] = {};
@@ -119,18 +164,18 @@ void CHuffmanTable::build_fast_table() {
     std::uint64_t next_code[kMaxCodeLength + 1];
     std::copy(first_code_, first_code_ + kMaxCodeLength + 1, next_code);
     for (const CCode& code : coded_) {
-        const int l = int(code.length);
+        const int l = int(code.length());
         const std::uint64_t k = next_code[l]++;
         if ((k >> l) != 0) Fail(kInvalidHuffmanCode);
         if (l <= kPrefixBits) {
             const std::uint32_t first = std::uint32_t(k) << (kPrefixBits - l);
             const std::uint32_t last = first + (1u << (kPrefixBits - l));
-            const bool run = code.symbol == s_hi_;
+            const bool run = code.symbol() == s_hi_;
             const std::uint8_t length = std::uint8_t(l | (run ? kRunFlag : 0));
             for (std::uint32_t j = first; j < last; ++j) {
                 if (lengths[j] != 0 || symbols[j] != 0) Fail(kInvalidHuffmanTable);
                 lengths[j] = length;
-                symbols[j] = static_cast<std::uint16_t>(run ? 0 : code.symbol);
+                symbols[j] = static_cast<std::uint16_t>(run ? 0 : code.symbol());
             }
         } else {
             const std::size_t index = std::size_t(k >> (l - kPrefixBits));
@@ -196,8 +241,8 @@ bool CHuffmanTable::BuildCanonicalTables() {
     canonical_symbols_.resize(std::size_t(offset));
     canonical_run_ = ~std::uint64_t(0);
     for (const CCode& code : coded_) {
-        if (code.symbol == s_hi_) canonical_run_ = place[code.length];
-        canonical_symbols_[place[code.length]++] = static_cast<std::uint16_t>(code.symbol);
+        if (code.symbol() == s_hi_) canonical_run_ = place[code.length()];
+        canonical_symbols_[place[code.length()]++] = static_cast<std::uint16_t>(code.symbol());
     }
     canonical_per_read_ = 57 / max_length;
     canonical_max_length_ = max_length;
@@ -238,7 +283,7 @@ void CHuffmanTable::BuildLongGroups() {
     std::uint64_t place[kMaxCodeLength + 2];
     std::copy(offset, offset + kMaxCodeLength + 2, place);
     for (const CCode& code : coded_) {
-        if (code.length > kPrefixBits) long_symbols_[place[code.length]++] = code.symbol;
+        if (code.length() > kPrefixBits) long_symbols_[place[code.length()]++] = code.symbol();
     }
 
     // Calls visit(group, list) for each stretch, lengths in ascending order.

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace piz {
@@ -133,13 +134,15 @@ private:
     // A symbol with a code and its code length (the code itself follows
     // from the lengths).
     struct CCode {
-        std::uint32_t symbol : 24;
-        std::uint32_t length : 8;
+        std::uint32_t packed;  // the symbol in the low 24 bits, the length above
+        std::uint32_t symbol() const { return packed & 0xffffff; }
+        std::uint32_t length() const { return packed >> 24; }
     };
 
     void read_huffman_header();
     std::uint32_t TakeTableBits(int k);
     void unpack_code_lengths();
+    std::uint64_t UnpackCodeLengthsFast(std::uint64_t i, std::uint64_t end);
     void assign_canonical_codes();
     void build_fast_table();
     void BuildPairTable();
@@ -155,7 +158,13 @@ private:
 
     // Symbols with a code, in ascending order, with their lengths; per
     // length, the first code and the number of codes.
-    std::vector<CCode> coded_;
+    struct CCodeList {
+        std::unique_ptr<CCode[]> codes;
+        std::size_t size = 0;
+        const CCode* begin() const { return codes.get(); }
+        const CCode* end() const { return codes.get() + size; }
+    };
+    CCodeList coded_;
     std::uint64_t first_code_[kMaxCodeLength + 1] = {};
     std::uint64_t code_count_[kMaxCodeLength + 1] = {};
 };
