@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "piz_format.hpp"
 #include "piz_huffman_table.hpp"
 
@@ -63,7 +67,15 @@ private:
         if (out_ == 0) Fail(kDataTooShort);
         const std::uint16_t previous = words_out_[out_ - 1];
         std::uint16_t* out = words_out_ + out_;
-        for (std::uint64_t i = 0; i < n; ++i) out[i] = previous;
+        std::uint64_t i = 0;
+#if defined(__SSE2__)
+        // Runs are the bulk of flat content: eight words per store.
+        const __m128i repeated = _mm_set1_epi16(static_cast<short>(previous));
+        for (; i + 8 <= n; i += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), repeated);
+        }
+#endif
+        for (; i < n; ++i) out[i] = previous;
         out_ += n;
     }
 
