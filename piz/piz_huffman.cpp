@@ -289,8 +289,8 @@ private:
         // The fast loops read whole 8-byte words of the stream in place: they
         // start at least 64 bits before its end.
         const std::uint8_t* const stream = stream_;
-        const std::uint8_t* const pair_lengths = pair_length_.data();
-        const std::uint16_t* const pair_symbols = pair_symbol_.data();
+        const std::uint8_t* const pair_lengths = pair_length_.get();
+        const std::uint16_t* const pair_symbols = pair_symbol_.get();
         const CFastTables tables{pair_lengths, symbols, pair_symbols, fast_.data(),
                                  long_direct_.data()};
         // Two single steps use at most 48 bits, within the 57 exact bits of

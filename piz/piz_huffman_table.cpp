@@ -163,6 +163,10 @@ void CHuffmanTable::build_fast_table() {
     // length.
     std::uint64_t next_code[kMaxCodeLength + 1];
     std::copy(first_code_, first_code_ + kMaxCodeLength + 1, next_code);
+    // Without overlapping codes no entry is claimed twice, and the short
+    // codes' entries are filled without looking at them first.
+    bool overlap = false;
+    for (int l = 2; l <= kMaxCodeLength; ++l) overlap |= ((first_code_[l] + code_count_[l]) & 1) != 0;
     for (const CCode& code : coded_) {
         const int l = int(code.length());
         const std::uint64_t k = next_code[l]++;
@@ -172,6 +176,12 @@ void CHuffmanTable::build_fast_table() {
             const std::uint32_t last = first + (1u << (kPrefixBits - l));
             const bool run = code.symbol() == s_hi_;
             const std::uint8_t length = std::uint8_t(l | (run ? kRunFlag : 0));
+            if (!overlap) {
+                std::fill(lengths + first, lengths + last, length);
+                std::fill(symbols + first, symbols + last,
+                          static_cast<std::uint16_t>(run ? 0 : code.symbol()));
+                continue;
+            }
             for (std::uint32_t j = first; j < last; ++j) {
                 if (lengths[j] != 0 || symbols[j] != 0) Fail(kInvalidHuffmanTable);
                 lengths[j] = length;
@@ -256,11 +266,15 @@ bool CHuffmanTable::BuildCanonicalTables() {
 void CHuffmanTable::BuildPairTable() {
     const std::uint8_t* lengths = prefix_length_.data();
     const std::uint16_t* symbols = prefix_symbol_.data();
-    pair_length_.assign(kPrefixEntries, 0);
-    pair_symbol_.assign(kPrefixEntries, 0);
+    pair_length_.reset(new std::uint8_t[kPrefixEntries]);
+    pair_symbol_.reset(new std::uint16_t[kPrefixEntries]);
     for (std::uint32_t index = 0; index < kPrefixEntries; ++index) {
         const unsigned first = lengths[index];
-        if (first - 1u >= unsigned(kPrefixBits)) continue;  // none, long or run
+        pair_symbol_[index] = 0;
+        if (first - 1u >= unsigned(kPrefixBits)) {  // none, long or run
+            pair_length_[index] = 0;
+            continue;
+        }
         const std::uint32_t rest = (index << first) & (kPrefixEntries - 1);
         const unsigned second = lengths[rest];
         if (second - 1u < unsigned(kPrefixBits) && first + second <= unsigned(kPrefixBits)) {

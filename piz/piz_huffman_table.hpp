@@ -106,8 +106,8 @@ protected:
     // Decoding tables (see the top of the file).
     std::vector<std::uint8_t> prefix_length_;
     std::vector<std::uint16_t> prefix_symbol_;
-    std::vector<std::uint8_t> pair_length_;
-    std::vector<std::uint16_t> pair_symbol_;
+    std::unique_ptr<std::uint8_t[]> pair_length_;
+    std::unique_ptr<std::uint16_t[]> pair_symbol_;
     std::vector<std::uint32_t> fast_;
     bool use_steps_ = false;
 
