@@ -176,6 +176,9 @@ private:
         for (int e = 0; e < K; ++e) end[e] = canonical_end_[e];
         std::uint64_t position = c;
         std::uint16_t* o = out;
+        // The codes of one read lie within its first 57 bits, which end at
+        // least 23 bits before the end of the stream: every code lies within
+        // the stream and starts in the main part.
         while (position + 80 <= total_bits && out_end - o >= per_read) {
             std::uint64_t bits = Peek(stream, position);
             int k = 0;
@@ -282,7 +285,6 @@ private:
     }
 
     void DecodeStream() {
-
         const std::uint64_t total_bits = 8 * stream_bytes_;
         const std::uint8_t* const lengths = prefix_length_.data();
         const std::uint16_t* const symbols = prefix_symbol_.data();
