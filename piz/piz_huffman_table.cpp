@@ -264,24 +264,51 @@ bool CHuffmanTable::BuildCanonicalTables() {
 // 14 bits holds another short code, that one too; neither may be the run
 // symbol. 0 for anything else.
 void CHuffmanTable::BuildPairTable() {
-    const std::uint8_t* lengths = prefix_length_.data();
-    const std::uint16_t* symbols = prefix_symbol_.data();
     pair_length_.reset(new std::uint8_t[kPrefixEntries]);
     pair_symbol_.reset(new std::uint16_t[kPrefixEntries]);
-    for (std::uint32_t index = 0; index < kPrefixEntries; ++index) {
-        const unsigned first = lengths[index];
-        pair_symbol_[index] = 0;
-        if (first - 1u >= unsigned(kPrefixBits)) {  // none, long or run
-            pair_length_[index] = 0;
-            continue;
+    std::uint8_t* const pair_length = pair_length_.get();
+    std::uint16_t* const pair_symbol = pair_symbol_.get();
+    std::fill(pair_length, pair_length + kPrefixEntries, std::uint8_t(0));
+    std::fill(pair_symbol, pair_symbol + kPrefixEntries, std::uint16_t(0));
+    // The short codes by length, then in code order (the run symbol left
+    // out, as a code it is its own entry of 0). The short codes hold
+    // disjoint stretches of the prefix table (it has been checked), so a
+    // first code and a second one in the bits after it claim the stretch of
+    // the second within the first's; each entry is written at most twice.
+    std::uint32_t offset[kPrefixBits + 2] = {};
+    for (int l = 1; l <= kPrefixBits; ++l) {
+        offset[l + 1] = offset[l] + std::uint32_t(code_count_[l]);
+    }
+    std::vector<std::uint32_t> by_length(offset[kPrefixBits + 1]);
+    {
+        std::uint32_t place[kPrefixBits + 1];
+        std::copy(offset, offset + kPrefixBits + 1, place);
+        for (const CCode& code : coded_) {
+            const std::uint32_t l = code.length();
+            if (l <= std::uint32_t(kPrefixBits)) by_length[place[l]++] = code.symbol();
         }
-        const std::uint32_t rest = (index << first) & (kPrefixEntries - 1);
-        const unsigned second = lengths[rest];
-        if (second - 1u < unsigned(kPrefixBits) && first + second <= unsigned(kPrefixBits)) {
-            pair_length_[index] = std::uint8_t(2 << 6 | (first + second));
-            pair_symbol_[index] = symbols[rest];
-        } else {
-            pair_length_[index] = std::uint8_t(1 << 6 | first);
+    }
+    for (int la = 1; la <= kPrefixBits; ++la) {
+        const int room = kPrefixBits - la;  // bits after the first code
+        for (std::uint32_t i = offset[la]; i < offset[la + 1]; ++i) {
+            const std::uint32_t symbol_a = by_length[i];
+            if (symbol_a == s_hi_) continue;
+            const std::uint32_t start = std::uint32_t(first_code_[la] + (i - offset[la])) << room;
+            std::fill(pair_length + start, pair_length + start + (1u << room),
+                      std::uint8_t(1 << 6 | la));
+            for (int lb = 1; lb <= room; ++lb) {
+                const std::uint8_t both = std::uint8_t(2 << 6 | (la + lb));
+                const std::uint32_t n = 1u << (room - lb);
+                for (std::uint32_t j = offset[lb]; j < offset[lb + 1]; ++j) {
+                    const std::uint32_t symbol_b = by_length[j];
+                    if (symbol_b == s_hi_) continue;
+                    const std::uint32_t at =
+                        start + (std::uint32_t(first_code_[lb] + (j - offset[lb])) << (room - lb));
+                    std::fill(pair_length + at, pair_length + at + n, both);
+                    std::fill(pair_symbol + at, pair_symbol + at + n,
+                              static_cast<std::uint16_t>(symbol_b));
+                }
+            }
         }
     }
 }
