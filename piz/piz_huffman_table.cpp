@@ -255,7 +255,6 @@ bool CHuffmanTable::BuildCanonicalTables() {
         canonical_symbols_[place[code.length()]++] = static_cast<std::uint16_t>(code.symbol());
     }
     canonical_per_read_ = 57 / max_length;
-    canonical_max_length_ = max_length;
     canonical_long_lengths_ = max_length - kPrefixBits;
     return true;
 }

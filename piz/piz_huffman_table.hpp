@@ -118,7 +118,6 @@ protected:
     static constexpr int kCanonicalLongLengths = 8;
     bool canonical_ = false;
     int canonical_per_read_ = 0;  // codes that fit in 57 bits
-    int canonical_max_length_ = 0;
     int canonical_long_lengths_ = 0;  // long lengths up to the longest code
     std::vector<std::uint8_t> canonical_length_;
     std::uint64_t canonical_end_[kCanonicalLongLengths] = {};
