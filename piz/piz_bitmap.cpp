@@ -30,6 +30,14 @@ std::size_t build_reverse_table(const std::uint8_t* bitmap, std::uint16_t* table
     for (std::size_t byte = 0; byte < kBitmapBytes; ++byte) {
         unsigned bits = bitmap[byte];
         if (byte == 0) bits &= ~1u;  // value 0 always occurs
+        if (bits == 0xff) {
+            // Eight values at once: full bytes are the rule in noisy content.
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                table[k + bit] = static_cast<std::uint16_t>(byte * 8 + bit);
+            }
+            k += 8;
+            continue;
+        }
         while (bits != 0) {
             const unsigned bit = unsigned(__builtin_ctz(bits));
             table[k++] = static_cast<std::uint16_t>(byte * 8 + bit);

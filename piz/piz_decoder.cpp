@@ -99,10 +99,37 @@ void interleave_raw_chunk(const std::uint8_t* chunk, const CGeometry& g, std::ui
         }
     }
 }
+// Expansion of a word through the reverse table.
+struct CTableLookup {
+    const std::uint16_t* table;
+    std::uint16_t operator()(std::uint16_t w) const { return table[w]; }
+};
+
+// The same for a table that maps 0 .. max to themselves (every value up to
+// max occurs) and all else to 0: no lookup.
+struct CIdentityUpTo {
+    std::uint32_t max;
+    std::uint16_t operator()(std::uint16_t w) const { return w <= max ? w : 0; }
+};
+
+// One line of a channel of S words per pixel (S = 0: `s` words) into a line
+// of the output with `pixel` words per pixel.
+template <std::size_t S, class Expand>
+inline void InterleaveLine(const std::uint16_t* src, std::uint8_t* dst, std::size_t width,
+                           std::size_t s, std::size_t pixel, Expand expand) {
+    const std::size_t n = S != 0 ? S : s;
+    for (std::size_t x = 0; x < width; ++x) {
+        for (std::size_t r = 0; r < n; ++r) {
+            StoreLE16(dst + 2 * (x * pixel + r), expand(src[x * n + r]));
+        }
+    }
+}
+
 // Expands every word through the reverse table and writes them per pixel:
 // for each line, pixel and channel, the channel's words.
-void interleave_channels(const std::uint16_t* words, const std::uint16_t* table,
-                         const CGeometry& g, std::uint8_t* out) {
+template <class Expand>
+void interleave_channels(const std::uint16_t* words, Expand expand, const CGeometry& g,
+                         std::uint8_t* out) {
     const std::size_t width = std::size_t(g.width);
     const std::size_t lines = std::size_t(g.lines);
     const std::size_t pixel = std::size_t(g.words_per_pixel);
@@ -111,7 +138,7 @@ void interleave_channels(const std::uint16_t* words, const std::uint16_t* table,
     if (channels == 1) {
         // One channel: the planar order is already the pixel order.
         const std::size_t n = lines * width * pixel;
-        for (std::size_t i = 0; i < n; ++i) StoreLE16(out + 2 * i, table[words[i]]);
+        for (std::size_t i = 0; i < n; ++i) StoreLE16(out + 2 * i, expand(words[i]));
         return;
     }
     std::size_t base = 0;    // first word of channel c
@@ -123,15 +150,11 @@ void interleave_channels(const std::uint16_t* words, const std::uint16_t* table,
             const std::uint16_t* src = words + base + y * width * s;
             std::uint8_t* dst = out + 2 * (y * width * pixel + before);
             if (s == 1) {
-                for (std::size_t x = 0; x < width; ++x) {
-                    StoreLE16(dst + 2 * x * pixel, table[src[x]]);
-                }
+                InterleaveLine<1>(src, dst, width, s, pixel, expand);
+            } else if (s == 2) {
+                InterleaveLine<2>(src, dst, width, s, pixel, expand);
             } else {
-                for (std::size_t x = 0; x < width; ++x) {
-                    for (std::size_t r = 0; r < s; ++r) {
-                        StoreLE16(dst + 2 * (x * pixel + r), table[src[x * s + r]]);
-                    }
-                }
+                InterleaveLine<0>(src, dst, width, s, pixel, expand);
             }
         }
         base += lines * width * s;
@@ -177,7 +200,8 @@ void DecodeCompressed(const std::uint8_t* chunk, std::size_t length, const CGeom
     }
 
     std::unique_ptr<std::uint16_t[]> table(new std::uint16_t[kTableEntries]);
-    const bool wide = build_reverse_table(bitmap.get(), table.get()) >= 16384;
+    const std::size_t max_index = build_reverse_table(bitmap.get(), table.get());
+    const bool wide = max_index >= 16384;
     const std::size_t width = std::size_t(g.width);
     const std::size_t lines = std::size_t(g.lines);
     std::size_t base = 0;
@@ -187,7 +211,11 @@ void DecodeCompressed(const std::uint8_t* chunk, std::size_t length, const CGeom
         InverseWaveletChannel(words.get() + base, width, lines, s, wide);
         base += lines * width * s;
     }
-    interleave_channels(words.get(), table.get(), g, out);
+    if (table[max_index] == max_index) {
+        interleave_channels(words.get(), CIdentityUpTo{std::uint32_t(max_index)}, g, out);
+    } else {
+        interleave_channels(words.get(), CTableLookup{table.get()}, g, out);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "piz_format.hpp"
 #include "piz_huffman_table.hpp"
 
@@ -63,7 +67,15 @@ private:
         if (out_ == 0) Fail(kDataTooShort);
         const std::uint16_t previous = words_out_[out_ - 1];
         std::uint16_t* out = words_out_ + out_;
-        for (std::uint64_t i = 0; i < n; ++i) out[i] = previous;
+        std::uint64_t i = 0;
+#if defined(__SSE2__)
+        // Runs are the bulk of flat content: eight words per store.
+        const __m128i repeated = _mm_set1_epi16(static_cast<short>(previous));
+        for (; i + 8 <= n; i += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), repeated);
+        }
+#endif
+        for (; i < n; ++i) out[i] = previous;
         out_ += n;
     }
 
@@ -146,6 +158,62 @@ private:
         return entry & 63u;
     }
 
+    // Canonical rounds: from one read of 57 or more exact bits, as many codes
+    // as surely fit in them, while every code lies within the stream and
+    // starts in the main part. The run symbol and bits that match no code
+    // end the rounds at the code's start, for the general step. K is the
+    // number of long lengths, so that their comparisons are unrolled.
+    template <int K>
+    void DecodeCanonical(std::uint64_t& c, std::uint16_t*& out, std::uint16_t* out_end) const {
+        const std::uint64_t total_bits = 8 * stream_bytes_;
+        const std::uint8_t* const stream = stream_;
+        const std::uint8_t* const length_table = canonical_length_.data();
+        const std::uint16_t* const symbols = canonical_symbols_.data();
+        const std::uint64_t* const base = canonical_base_;
+        const std::uint64_t run = canonical_run_;
+        const int per_read = canonical_per_read_;
+        std::uint64_t end[K > 0 ? K : 1];
+        for (int e = 0; e < K; ++e) end[e] = canonical_end_[e];
+        std::uint64_t position = c;
+        std::uint16_t* o = out;
+        // The codes of one read lie within its first 57 bits, which end at
+        // least 23 bits before the end of the stream: every code lies within
+        // the stream and starts in the main part.
+        while (position + 80 <= total_bits && out_end - o >= per_read) {
+            std::uint64_t bits = Peek(stream, position);
+            int k = 0;
+            for (; k < per_read; ++k) {
+                unsigned length = length_table[bits >> (64 - kPrefixBits)];
+#pragma GCC unroll 8
+                for (int e = 0; e < K; ++e) length += bits < end[e];
+                if (length == 0) break;
+                const std::uint64_t j = (bits >> (64 - length)) + base[length];
+                if (j == run) break;
+                o[k] = symbols[j];
+                bits <<= length;
+                position += length;
+            }
+            o += k;
+            if (k != per_read) break;
+        }
+        c = position;
+        out = o;
+    }
+
+    void DecodeCanonical(std::uint64_t& c, std::uint16_t*& out, std::uint16_t* out_end) const {
+        switch (canonical_long_lengths_) {
+            case 0: return DecodeCanonical<0>(c, out, out_end);
+            case 1: return DecodeCanonical<1>(c, out, out_end);
+            case 2: return DecodeCanonical<2>(c, out, out_end);
+            case 3: return DecodeCanonical<3>(c, out, out_end);
+            case 4: return DecodeCanonical<4>(c, out, out_end);
+            case 5: return DecodeCanonical<5>(c, out, out_end);
+            case 6: return DecodeCanonical<6>(c, out, out_end);
+            case 7: return DecodeCanonical<7>(c, out, out_end);
+            default: return DecodeCanonical<8>(c, out, out_end);
+        }
+    }
+
     void decode_huffman_stream() {
         // Room for N words, or for as many as the stream can produce when that
         // is fewer: then the stream ends before the buffer is full, and the
@@ -160,14 +228,71 @@ private:
         end_start_ = stream_bytes_ > kEndBytes ? stream_bytes_ - kEndBytes : 0;
         std::memcpy(stream_end_, stream_ + end_start_, std::size_t(stream_bytes_ - end_start_));
 
+        if (canonical_) {
+            DecodeCanonicalStream();
+        } else {
+            DecodeStream();
+        }
+        if (out_ != n_words_) Fail(kDataTooShort);
+    }
+
+    // The length of the code at the start of `bits` (left-aligned), 0 when
+    // no code matches them.
+    unsigned CanonicalLength(std::uint64_t bits) const {
+        unsigned length = canonical_length_[bits >> (64 - kPrefixBits)];
+        for (int e = 0; e < canonical_long_lengths_; ++e) length += bits < canonical_end_[e];
+        return length;
+    }
+
+    // The symbol of the code of `length` bits at the start of `bits`.
+    std::uint32_t CanonicalSymbol(std::uint64_t bits, unsigned length) const {
+        const std::uint64_t j = (bits >> (64 - length)) + canonical_base_[length];
+        return j == canonical_run_ ? s_hi_ : canonical_symbols_[j];
+    }
+
+    // With no two codes overlapping, the one code that equals the next bits
+    // is the one the canonical lookup finds; where it does not lie within
+    // the bits allowed, no code does.
+    void DecodeCanonicalStream() {
+        const std::uint64_t total_bits = 8 * stream_bytes_;
+        std::uint64_t c = 0;
+        if (total_bits >= kPrefixBits) {
+            const std::uint64_t last = total_bits - kPrefixBits;
+            std::uint16_t* out = words_out_;
+            while (c <= last) {
+                DecodeCanonical(c, out, words_out_ + capacity_);
+                if (c > last) break;
+                // General step: one symbol, whose code must lie within the
+                // stream's bytes (bits past them read as zero).
+                const std::uint64_t bits = Peek(c);
+                const unsigned length = CanonicalLength(bits);
+                if (length == 0 || c + length > total_bits) Fail(kInvalidHuffmanCode);
+                out_ = std::uint64_t(out - words_out_);
+                c = emit_huffman_symbol(CanonicalSymbol(bits, length), c + length, total_bits);
+                out = words_out_ + out_;
+            }
+            out_ = std::uint64_t(out - words_out_);
+        }
+        // Tail: the last bits, fewer than 14, up to the stream's bit count.
+        const std::uint64_t end = bit_count_ > 0 ? std::uint64_t(bit_count_) : 0;
+        while (c < end) {
+            const std::uint64_t left = end - c;
+            const std::uint64_t bits = left >= 64 ? Peek(c) : Peek(c) & ~(~std::uint64_t(0) >> left);
+            const unsigned length = CanonicalLength(bits);
+            if (length == 0 || length > left) Fail(kInvalidHuffmanCode);
+            c = emit_huffman_symbol(CanonicalSymbol(bits, length), c + length, end);
+        }
+    }
+
+    void DecodeStream() {
         const std::uint64_t total_bits = 8 * stream_bytes_;
         const std::uint8_t* const lengths = prefix_length_.data();
         const std::uint16_t* const symbols = prefix_symbol_.data();
         // The fast loops read whole 8-byte words of the stream in place: they
         // start at least 64 bits before its end.
         const std::uint8_t* const stream = stream_;
-        const std::uint8_t* const pair_lengths = pair_length_.data();
-        const std::uint16_t* const pair_symbols = pair_symbol_.data();
+        const std::uint8_t* const pair_lengths = pair_length_.get();
+        const std::uint16_t* const pair_symbols = pair_symbol_.get();
         const CFastTables tables{pair_lengths, symbols, pair_symbols, fast_.data(),
                                  long_direct_.data()};
         // Two single steps use at most 48 bits, within the 57 exact bits of
@@ -289,8 +414,6 @@ private:
             const std::uint32_t symbol = (lengths[index] & kRunFlag) ? s_hi_ : symbols[index];
             c = emit_huffman_symbol(symbol, c + length, end);
         }
-
-        if (out_ != n_words_) Fail(kDataTooShort);
     }
 
     std::uint64_t n_words_;

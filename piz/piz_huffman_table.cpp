@@ -17,7 +17,8 @@ CHuffmanTable::CHuffmanTable(const std::uint8_t* block, std::uint64_t length)
     // stream by the block, this one by what the table left over.
     const std::int64_t remaining = std::int64_t(length_ - stream_start_);
     if (bit_count_ > 8 * remaining) Fail(kInvalidBitCount);
-    build_fast_table();
+    canonical_ = BuildCanonicalTables();
+    if (!canonical_) build_fast_table();
 }
 
 // ---------------------------------------------------------------------------
@@ -53,6 +54,50 @@ std::uint32_t CHuffmanTable::TakeTableBits(int k) {
     return std::uint32_t(table_buffer_ >> table_bits_) & ((1u << k) - 1);
 }
 
+// The lengths of the symbols from i on, while 8 bytes of the block remain
+// ahead of the reader: whole bytes are taken from 64-bit reads into a window
+// holding at least one field and a run count. The reader is then left as
+// the byte-wise reader would be after the same fields (only the bits of a
+// partly used byte kept); returns the next symbol.
+std::uint64_t CHuffmanTable::UnpackCodeLengthsFast(std::uint64_t i, std::uint64_t end) {
+    std::uint64_t window = 0;  // left-aligned; `avail` bits are the next ones
+    int avail = 0;
+    std::uint64_t pos = table_pos_;
+    CCode* const codes = coded_.codes.get();
+    std::size_t n = coded_.size;
+    while (i < end) {
+        if (avail < 14) {
+            if (pos + 8 > length_) break;
+            window |= LoadBE64(block_ + pos) >> avail;
+            const int bytes = (63 - avail) >> 3;
+            pos += std::uint64_t(bytes);
+            avail += 8 * bytes;
+        }
+        const std::uint32_t v = std::uint32_t(window >> 58);
+        window <<= 6;
+        avail -= 6;
+        if (v < 59) {
+            codes[n].packed = std::uint32_t(i) | v << 24;
+            n += v != 0;
+            ++i;
+        } else {
+            std::uint64_t run = v - 57u;
+            if (v == 63) {
+                run = (window >> 56) + 6u;
+                window <<= 8;
+                avail -= 8;
+            }
+            if (i + run > end) Fail(kTableTooLong);
+            i += run;
+        }
+    }
+    coded_.size = n;
+    table_pos_ = pos - std::uint64_t(avail >> 3);
+    table_bits_ = avail & 7;
+    table_buffer_ = table_bits_ != 0 ? window >> (64 - table_bits_) : 0;
+    return i;
+}
+
 // Reads the lengths of the symbols s_lo .. s_hi; keeps the symbols that
 // have a code (all others have length 0 and no code).
 void CHuffmanTable::unpack_code_lengths() {
@@ -60,6 +105,10 @@ void CHuffmanTable::unpack_code_lengths() {
     if (s_lo_ <= s_hi_) {
         const std::uint64_t end = std::uint64_t(s_hi_) + 1;
         std::uint64_t i = s_lo_;
+        // One entry more than symbols: the fast reader writes an entry for
+        // every field and keeps it only for a length other than 0.
+        coded_.codes.reset(new CCode[std::size_t(end - i) + 1]);
+        i = UnpackCodeLengthsFast(i, end);
         while (i < end) {
             const std::uint32_t v = TakeTableBits(6);
             if (v >= 59) {
@@ -68,10 +117,7 @@ void CHuffmanTable::unpack_code_lengths() {
                 i += run;
             } else {
                 if (v != 0) {
-                    if (coded_.empty()) coded_.reserve(std::size_t(end - i));
-                    CCode& code = coded_.emplace_back();
-                    code.symbol = std::uint32_t(i);
-                    code.length = v;
+                    coded_.codes[coded_.size++].packed = std::uint32_t(i) | v << 24;
                 }
                 ++i;
             }
@@ -87,7 +133,7 @@ void CHuffmanTable::unpack_code_lengths() {
 
 void CHuffmanTable::assign_canonical_codes() {
     std::uint64_t count[kMaxCodeLength + 1] = {};
-    for (const CCode& code : coded_) ++count[code.length];
+    for (const CCode& code : coded_) ++count[code.length()];
     // Longer codes take the numerically smaller values; codes of one
     // length are consecutive in symbol order.
     std::uint64_t start[kMaxCodeLength + 1] = {};
@@ -117,19 +163,29 @@ void CHuffmanTable::build_fast_table() {
     // length.
     std::uint64_t next_code[kMaxCodeLength + 1];
     std::copy(first_code_, first_code_ + kMaxCodeLength + 1, next_code);
+    // Without overlapping codes no entry is claimed twice, and the short
+    // codes' entries are filled without looking at them first.
+    bool overlap = false;
+    for (int l = 2; l <= kMaxCodeLength; ++l) overlap |= ((first_code_[l] + code_count_[l]) & 1) != 0;
     for (const CCode& code : coded_) {
-        const int l = int(code.length);
+        const int l = int(code.length());
         const std::uint64_t k = next_code[l]++;
         if ((k >> l) != 0) Fail(kInvalidHuffmanCode);
         if (l <= kPrefixBits) {
             const std::uint32_t first = std::uint32_t(k) << (kPrefixBits - l);
             const std::uint32_t last = first + (1u << (kPrefixBits - l));
-            const bool run = code.symbol == s_hi_;
+            const bool run = code.symbol() == s_hi_;
             const std::uint8_t length = std::uint8_t(l | (run ? kRunFlag : 0));
+            if (!overlap) {
+                std::fill(lengths + first, lengths + last, length);
+                std::fill(symbols + first, symbols + last,
+                          static_cast<std::uint16_t>(run ? 0 : code.symbol()));
+                continue;
+            }
             for (std::uint32_t j = first; j < last; ++j) {
                 if (lengths[j] != 0 || symbols[j] != 0) Fail(kInvalidHuffmanTable);
                 lengths[j] = length;
-                symbols[j] = static_cast<std::uint16_t>(run ? 0 : code.symbol);
+                symbols[j] = static_cast<std::uint16_t>(run ? 0 : code.symbol());
             }
         } else {
             const std::size_t index = std::size_t(k >> (l - kPrefixBits));
@@ -144,31 +200,114 @@ void CHuffmanTable::build_fast_table() {
             ++long_codes;
         }
     }
-    BuildPairTable();
     if (long_codes != 0) BuildLongGroups();
+    BuildPairTable();
     BuildSecondLevelTables();
     use_steps_ = long_codes >= kManyLongCodes;
     if (use_steps_) BuildFirstLevelTable();
+}
+
+// For chunks with many long codes whose lengths tile the code space: every
+// code fits its length and no two codes overlap (the codes of each length
+// end where those of the next shorter length start), so no code needs the
+// rule of the first symbol and the table holds none of the faults that
+// build_fast_table looks for. At most kCanonicalLongLengths long lengths.
+bool CHuffmanTable::BuildCanonicalTables() {
+    int max_length = 0;
+    std::uint64_t long_codes = 0;
+    for (int l = kMaxCodeLength; l >= 1; --l) {
+        if (code_count_[l] != 0 && max_length == 0) max_length = l;
+        if (l > kPrefixBits) long_codes += code_count_[l];
+    }
+    if (long_codes < kManyLongCodes || max_length - kPrefixBits > kCanonicalLongLengths) {
+        return false;
+    }
+    for (int l = 1; l <= max_length; ++l) {
+        const std::uint64_t end = first_code_[l] + code_count_[l];
+        if (end > (std::uint64_t(1) << l) || (l >= 2 && (end & 1) != 0)) return false;
+    }
+    for (int l = kPrefixBits + 1; l <= max_length; ++l) {
+        canonical_end_[l - kPrefixBits - 1] = (first_code_[l] + code_count_[l]) << (64 - l);
+    }
+    // Lengths by 14-bit prefix: the prefixes of long codes come first, then
+    // each short length's codes, ascending with shorter lengths.
+    canonical_length_.assign(kPrefixEntries, 0);
+    std::uint8_t* const length_table = canonical_length_.data();
+    const std::uint64_t long_end = first_code_[kPrefixBits + 1] + code_count_[kPrefixBits + 1];
+    std::fill(length_table, length_table + std::size_t(long_end >> 1), std::uint8_t(kPrefixBits));
+    for (int l = 1; l <= kPrefixBits; ++l) {
+        const int shift = kPrefixBits - l;
+        std::fill(length_table + std::size_t(first_code_[l] << shift),
+                  length_table + std::size_t((first_code_[l] + code_count_[l]) << shift),
+                  std::uint8_t(l));
+    }
+    std::uint64_t place[kMaxCodeLength + 1];
+    std::uint64_t offset = 0;
+    for (int l = 1; l <= kMaxCodeLength; ++l) {
+        place[l] = offset;
+        canonical_base_[l] = offset - first_code_[l];
+        offset += code_count_[l];
+    }
+    canonical_symbols_.resize(std::size_t(offset));
+    canonical_run_ = ~std::uint64_t(0);
+    for (const CCode& code : coded_) {
+        if (code.symbol() == s_hi_) canonical_run_ = place[code.length()];
+        canonical_symbols_[place[code.length()]++] = static_cast<std::uint16_t>(code.symbol());
+    }
+    canonical_per_read_ = 57 / max_length;
+    canonical_long_lengths_ = max_length - kPrefixBits;
+    return true;
 }
 
 // For each index, the short code at its start and, when the rest of the
 // 14 bits holds another short code, that one too; neither may be the run
 // symbol. 0 for anything else.
 void CHuffmanTable::BuildPairTable() {
-    const std::uint8_t* lengths = prefix_length_.data();
-    const std::uint16_t* symbols = prefix_symbol_.data();
-    pair_length_.assign(kPrefixEntries, 0);
-    pair_symbol_.assign(kPrefixEntries, 0);
-    for (std::uint32_t index = 0; index < kPrefixEntries; ++index) {
-        const unsigned first = lengths[index];
-        if (first - 1u >= unsigned(kPrefixBits)) continue;  // none, long or run
-        const std::uint32_t rest = (index << first) & (kPrefixEntries - 1);
-        const unsigned second = lengths[rest];
-        if (second - 1u < unsigned(kPrefixBits) && first + second <= unsigned(kPrefixBits)) {
-            pair_length_[index] = std::uint8_t(2 << 6 | (first + second));
-            pair_symbol_[index] = symbols[rest];
-        } else {
-            pair_length_[index] = std::uint8_t(1 << 6 | first);
+    pair_length_.reset(new std::uint8_t[kPrefixEntries]);
+    pair_symbol_.reset(new std::uint16_t[kPrefixEntries]);
+    std::uint8_t* const pair_length = pair_length_.get();
+    std::uint16_t* const pair_symbol = pair_symbol_.get();
+    std::fill(pair_length, pair_length + kPrefixEntries, std::uint8_t(0));
+    std::fill(pair_symbol, pair_symbol + kPrefixEntries, std::uint16_t(0));
+    // The short codes by length, then in code order (the run symbol left
+    // out, as a code it is its own entry of 0). The short codes hold
+    // disjoint stretches of the prefix table (it has been checked), so a
+    // first code and a second one in the bits after it claim the stretch of
+    // the second within the first's; each entry is written at most twice.
+    std::uint32_t offset[kPrefixBits + 2] = {};
+    for (int l = 1; l <= kPrefixBits; ++l) {
+        offset[l + 1] = offset[l] + std::uint32_t(code_count_[l]);
+    }
+    std::vector<std::uint32_t> by_length(offset[kPrefixBits + 1]);
+    {
+        std::uint32_t place[kPrefixBits + 1];
+        std::copy(offset, offset + kPrefixBits + 1, place);
+        for (const CCode& code : coded_) {
+            const std::uint32_t l = code.length();
+            if (l <= std::uint32_t(kPrefixBits)) by_length[place[l]++] = code.symbol();
+        }
+    }
+    for (int la = 1; la <= kPrefixBits; ++la) {
+        const int room = kPrefixBits - la;  // bits after the first code
+        for (std::uint32_t i = offset[la]; i < offset[la + 1]; ++i) {
+            const std::uint32_t symbol_a = by_length[i];
+            if (symbol_a == s_hi_) continue;
+            const std::uint32_t start = std::uint32_t(first_code_[la] + (i - offset[la])) << room;
+            std::fill(pair_length + start, pair_length + start + (1u << room),
+                      std::uint8_t(1 << 6 | la));
+            for (int lb = 1; lb <= room; ++lb) {
+                const std::uint8_t both = std::uint8_t(2 << 6 | (la + lb));
+                const std::uint32_t n = 1u << (room - lb);
+                for (std::uint32_t j = offset[lb]; j < offset[lb + 1]; ++j) {
+                    const std::uint32_t symbol_b = by_length[j];
+                    if (symbol_b == s_hi_) continue;
+                    const std::uint32_t at =
+                        start + (std::uint32_t(first_code_[lb] + (j - offset[lb])) << (room - lb));
+                    std::fill(pair_length + at, pair_length + at + n, both);
+                    std::fill(pair_symbol + at, pair_symbol + at + n,
+                              static_cast<std::uint16_t>(symbol_b));
+                }
+            }
         }
     }
 }
@@ -184,7 +323,7 @@ void CHuffmanTable::BuildLongGroups() {
     std::uint64_t place[kMaxCodeLength + 2];
     std::copy(offset, offset + kMaxCodeLength + 2, place);
     for (const CCode& code : coded_) {
-        if (code.length > kPrefixBits) long_symbols_[place[code.length]++] = code.symbol;
+        if (code.length() > kPrefixBits) long_symbols_[place[code.length()]++] = code.symbol();
     }
 
     // Calls visit(group, list) for each stretch, lengths in ascending order.

@@ -20,10 +20,17 @@
 // - A long-code list also keeps its codes grouped by length: codes of one
 //   length are consecutive, so each group is a first code and a count, and
 //   the general step resolves any long code with one comparison per length.
+// - Chunks with many long codes whose lengths tile the code space without
+//   overlap are decoded canonically (`canonical_*`): the code length follows
+//   from a 14-bit length table plus one comparison per long length against
+//   the end of that length's codes, and the symbol from the length and the
+//   code's offset among the codes of its length. Only the small length table
+//   lies on the chain from one code to the next.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace piz {
@@ -99,10 +106,24 @@ protected:
     // Decoding tables (see the top of the file).
     std::vector<std::uint8_t> prefix_length_;
     std::vector<std::uint16_t> prefix_symbol_;
-    std::vector<std::uint8_t> pair_length_;
-    std::vector<std::uint16_t> pair_symbol_;
+    std::unique_ptr<std::uint8_t[]> pair_length_;
+    std::unique_ptr<std::uint16_t[]> pair_symbol_;
     std::vector<std::uint32_t> fast_;
     bool use_steps_ = false;
+
+    // Canonical decoding (see the top of the file). For the next bits x,
+    // left-aligned: length L = canonical_length_[x >> 50] + the number of
+    // canonical_end_[k] above x; symbol canonical_symbols_[(x >> (64 - L)) +
+    // canonical_base_[L]]. The entry canonical_run_ is the run symbol.
+    static constexpr int kCanonicalLongLengths = 8;
+    bool canonical_ = false;
+    int canonical_per_read_ = 0;  // codes that fit in 57 bits
+    int canonical_long_lengths_ = 0;  // long lengths up to the longest code
+    std::vector<std::uint8_t> canonical_length_;
+    std::uint64_t canonical_end_[kCanonicalLongLengths] = {};
+    std::uint64_t canonical_base_[kMaxCodeLength + 1] = {};
+    std::vector<std::uint16_t> canonical_symbols_;
+    std::uint64_t canonical_run_ = 0;
     std::vector<CLongList> long_lists_;  // by list number; number 0: no list
     std::vector<CLengthGroup> groups_;
     std::vector<std::uint32_t> long_symbols_;
@@ -112,19 +133,22 @@ private:
     // A symbol with a code and its code length (the code itself follows
     // from the lengths).
     struct CCode {
-        std::uint32_t symbol : 24;
-        std::uint32_t length : 8;
+        std::uint32_t packed;  // the symbol in the low 24 bits, the length above
+        std::uint32_t symbol() const { return packed & 0xffffff; }
+        std::uint32_t length() const { return packed >> 24; }
     };
 
     void read_huffman_header();
     std::uint32_t TakeTableBits(int k);
     void unpack_code_lengths();
+    std::uint64_t UnpackCodeLengthsFast(std::uint64_t i, std::uint64_t end);
     void assign_canonical_codes();
     void build_fast_table();
     void BuildPairTable();
     void BuildLongGroups();
     void BuildSecondLevelTables();
     void BuildFirstLevelTable();
+    bool BuildCanonicalTables();
 
     // Table reader.
     std::uint64_t table_buffer_ = 0;
@@ -133,7 +157,13 @@ private:
 
     // Symbols with a code, in ascending order, with their lengths; per
     // length, the first code and the number of codes.
-    std::vector<CCode> coded_;
+    struct CCodeList {
+        std::unique_ptr<CCode[]> codes;
+        std::size_t size = 0;
+        const CCode* begin() const { return codes.get(); }
+        const CCode* end() const { return codes.get() + size; }
+    };
+    CCodeList coded_;
     std::uint64_t first_code_[kMaxCodeLength + 1] = {};
     std::uint64_t code_count_[kMaxCodeLength + 1] = {};
 };

@@ -218,6 +218,69 @@ def test_decoding_paths(lengths, symbols):
     assert decode_symbols(lengths, symbols, len(expected)) == words(*expected)
 
 
+def first_symbol_decode(lengths, stream):
+    """Words of a stream without runs, each code read as the first symbol in
+    ascending order whose code equals the next bits and lies within the
+    stream (what an over-full table decodes to)."""
+    codes = canonical_codes(lengths)
+    by_code = {}
+    for symbol in sorted(lengths, reverse=True):
+        by_code[codes[symbol]] = symbol
+    out, c = [], 0
+    while c < len(stream):
+        matches = [by_code[(n, int(stream[c:c + n], 2))]
+                   for n in range(1, 59) if c + n <= len(stream)
+                   and (n, int(stream[c:c + n], 2)) in by_code]
+        symbol = min(matches)
+        out.append(symbol)
+        c += lengths[symbol]
+    return out
+
+
+def over_full_lengths():
+    """8193 codes of 16 bits and two of 15 bits: the first 15-bit code starts
+    at the last 16-bit code, so both match its bits. Then one code of each
+    length 14 .. 4, two of 3 and two of 2 bits (8209 is the run symbol)."""
+    lengths = {**{k: 16 for k in range(8193)}, 8193: 15, 8194: 15}
+    lengths.update({8195 + k: 14 - k for k in range(11)})
+    lengths.update({8206: 3, 8207: 3, 8208: 2, 8209: 2})
+    return lengths
+
+
+def test_many_long_codes_over_full():
+    # Enough long codes for the single-step decoding; where two codes match,
+    # the first symbol wins.
+    lengths = over_full_lengths()
+    codes = canonical_codes(lengths)
+    stream = "".join(code_bits(codes, k) + code_bits(codes, 8195 + k % 14)
+                     for k in range(0, 8192, 3))
+    # 0010 0000 0000 0000 is symbol 8192 (16 bits); 0010 0000 0000 0001 is
+    # symbol 8193 (15 bits) and leaves a 1 for the next code, 10 (8208).
+    stream += (format(0x2000, "016b") + "10" + format(0x2001, "016b") + "0") * 40
+    pad = -len(stream) % 8 or 8
+    pad += 8 if pad == 1 else 0
+    stream += code_bits(codes, 8206) * (pad % 2) + code_bits(codes, 8208) * ((pad - 3 * (pad % 2)) // 2)
+    expected = first_symbol_decode(lengths, stream)
+    assert expected[-200:].count(8192) == expected[-200:].count(8193) > 30
+    block = huffman_block(0, 8209, length_table(lengths, 0, 8209), stream)
+    assert pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), len(expected), 1, [1]) == \
+        words(*expected)
+
+
+@pytest.mark.parametrize("position", [0, 1000, 3000])
+def test_many_long_codes_unused_bits(position):
+    # Without the 1-bit code the bits 1... match no code; far from the end of
+    # the stream, amid long codes.
+    lengths = {**{k: 16 for k in range(8192)}, 8193: 2, 8194: 4, 8195: 4}
+    codes = canonical_codes(lengths)
+    symbols = [k for k in range(0, 8192, 2)]
+    symbols.insert(position, 8193)
+    stream = encode(codes, symbols[:position]) + "1" + encode(codes, symbols[position:])
+    block = huffman_block(0, 8195, length_table(lengths, 0, 8195), stream)
+    with pytest.raises(RuntimeError, match="^invalid Huffman code$"):
+        pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), len(symbols) + 1, 1, [1])
+
+
 def cut_stream(longest, keep_bits):
     """Chunk of chain_case(longest) whose stream ends `keep_bits` bits into
     its last code (all zeros), the stream's bytes holding exactly the bits
