@@ -74,6 +74,10 @@ MV GradePart(const MV& A, long long k, bool prune) {
     });
 }
 
+// Parity as the compiler's builtin, which becomes the parity flag or the
+// popcount instruction, where the folding of Parity takes a dozen steps.
+inline bool OddCount(BladeId x) { return __builtin_parity(x) != 0; }
+
 // Moves every blade c of a to its complement id c XOR (2^Dim - 1), negated
 // when Negates(c) holds, and prunes with a's precision.
 template <class MV, class Negates>
@@ -153,21 +157,23 @@ MV complement_body(const MV& a) {
     return detail::MapToComplement(a, detail::NoBlade);
 }
 
-// a I^-1: the sign of e_c I, flipped once more by the sign of I I.
+// a I^-1: the sign of e_c I, flipped once more by the sign of I I. With I
+// fixed, the sign of e_c I is the parity of c under one word.
 template <class MV>
 MV dual_body(const MV& a) {
     using Blade = typename MV::blade_type;
     constexpr BladeId I = AlgebraOf<Blade>::Pseudoscalar;
     constexpr bool kSquareNegates = BladeProduct_GP<Blade>(I, I).negate;
-    return detail::MapToComplement(a, [](BladeId c) { return BladeProduct_GP<Blade>(c, I).negate != kSquareNegates; });
+    constexpr BladeId kWord = GeometricSignWordRight<Blade>(I);
+    return detail::MapToComplement(a, [](BladeId c) { return detail::OddCount(c & kWord) != kSquareNegates; });
 }
 
-// I a: the sign of I e_c.
+// I a: the sign of I e_c, the parity of c under one word.
 template <class MV>
 MV ldual_body(const MV& a) {
     using Blade = typename MV::blade_type;
-    constexpr BladeId I = AlgebraOf<Blade>::Pseudoscalar;
-    return detail::MapToComplement(a, [](BladeId c) { return BladeProduct_GP<Blade>(I, c).negate; });
+    constexpr BladeId kWord = GeometricSignWord<Blade>(AlgebraOf<Blade>::Pseudoscalar);
+    return detail::MapToComplement(a, [](BladeId c) { return detail::OddCount(c & kWord); });
 }
 
 }  // namespace Zeth::GA
