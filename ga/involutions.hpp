@@ -41,6 +41,24 @@ MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
     return result;
 }
 
+// The entries of A that Keep(id) accepts, with A's precision; when prune is
+// set the ones within the precision are left out. One pass appending in
+// ascending id: where few entries are kept (a grade part) this beats
+// transforming a copy of all of them.
+template <class MV, class Keep>
+MV KeepEntries(const MV& A, Keep keep, bool prune) {
+    const auto p = A.Precision();
+    MV result(p);
+    auto& out = result.Coefficients();
+    out.reserve(A.Size());
+    RunCountingBits([&A, &out, keep, prune, p] {
+        for (const auto& [id, value] : A.Coefficients()) {
+            if (keep(id) && !(prune && IsWithinPrecision(value, p))) out.emplace_back(id, value);
+        }
+    });
+    return result;
+}
+
 // Lambdas rather than functions, so that the loops inline them.
 constexpr auto EveryBlade = [](BladeId) { return true; };
 constexpr auto NoBlade = [](BladeId) { return false; };
@@ -70,7 +88,7 @@ MV Conjugated(const MV& A, bool prune) {
 template <class MV>
 MV GradePart(const MV& A, long long k, bool prune) {
     return Guarded("GetGradeProjection", 630, "Error getting grade projection", [&] {
-        return TransformEntries(A, [k](BladeId id) { return Grade(id) == k; }, NoBlade, prune);
+        return KeepEntries(A, [k](BladeId id) { return Grade(id) == k; }, prune);
     });
 }
 
