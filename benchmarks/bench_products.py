@@ -7,8 +7,9 @@ the same run (median of interleaved rounds, time per call):
   multiply-add; the reference's sums are checked to be ours, bit for bit;
 - dense G(4,1) gp and a G(3,0) vector gp against the cheapest pybind11 call
   that takes two instances and returns a new one (from the same extension);
-- dense G(10,0) add, sub, rev, neg against numpy.add / numpy.negative on two
-  float64 arrays of 1024 plus the creation of an empty DynMV.
+- dense G(10,0) add, sub against numpy.add on two float64 arrays of 1024, and
+  rev, neg, conj, grade_proj, dual, ldual, complement against numpy.negative
+  on one, each plus the creation of an empty DynMV.
 """
 import importlib
 import math
@@ -100,12 +101,19 @@ def main():
         np.negative(a_values)
         return new()
 
-    for name, reference_fn, ref_label in (("add", numpy_add, "numpy.add + new DynMV"),
-                                          ("sub", numpy_add, "numpy.add + new DynMV"),
-                                          ("rev", numpy_negative, "numpy.negative + new DynMV"),
-                                          ("neg", numpy_negative, "numpy.negative + new DynMV")):
+    # grade 5, the largest grade part of G(10,0) (252 of the 1024 blades)
+    for name, args, reference_fn, ref_label in (("add", (a, b), numpy_add, "numpy.add + new DynMV"),
+                                                ("sub", (a, b), numpy_add, "numpy.add + new DynMV"),
+                                                ("rev", (a,), numpy_negative, "numpy.negative + new DynMV"),
+                                                ("neg", (a,), numpy_negative, "numpy.negative + new DynMV"),
+                                                ("conj", (a,), numpy_negative, "numpy.negative + new DynMV"),
+                                                ("grade_proj", (a, 5), numpy_negative,
+                                                 "numpy.negative + new DynMV"),
+                                                ("dual", (a,), numpy_negative, "numpy.negative + new DynMV"),
+                                                ("ldual", (a,), numpy_negative, "numpy.negative + new DynMV"),
+                                                ("complement", (a,), numpy_negative,
+                                                 "numpy.negative + new DynMV")):
         fn = getattr(g10, name)
-        args = (a, b) if name in ("add", "sub") else (a,)
         ours, reference = compare(lambda: fn(*args), reference_fn)
         row(f"G(10,0) {name} dense", ours, reference, ref_label)
 

@@ -375,16 +375,19 @@ void DenseProductInto(MV& out, const MV& outer, const MV& inner, bool prune,
     }
     map.reserve(stored);
     const double p = out.Precision();
-    for (BladeId c = 0; c < kSize; ++c) {
-        double value = buffers.sums[c];
-        if (BitsOf(value) == kNegativeZeroBits) {
-            if (((preStored[c / 64] >> (c % 64)) & 1) == 0) continue;
-            value = 0.0;  // stored before, zeroed, and given no term
+    const double* const sums = buffers.sums;
+    RunInlined([&map, sums, &preStored, prune, p] {
+        for (BladeId c = 0; c < kSize; ++c) {
+            double value = sums[c];
+            if (BitsOf(value) == kNegativeZeroBits) {
+                if (((preStored[c / 64] >> (c % 64)) & 1) == 0) continue;
+                value = 0.0;  // stored before, zeroed, and given no term
+            }
+            value = Arith::NegateIf(value, FinalFlip::template Negates<Blade>(c));
+            if (prune && IsWithinPrecision(value, p)) continue;
+            map.emplace_back(c, value);
         }
-        value = Arith::NegateIf(value, FinalFlip::template Negates<Blade>(c));
-        if (prune && IsWithinPrecision(value, p)) continue;
-        map.emplace_back(c, value);
-    }
+    });
 }
 
 #undef ZETH_DENSE_INLINE

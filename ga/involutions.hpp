@@ -41,6 +41,24 @@ MV TransformEntries(const MV& A, Keep keep, Negates negates, bool prune) {
     return result;
 }
 
+// The entries of A that Keep(id) accepts, with A's precision; when prune is
+// set the ones within the precision are left out. One pass appending in
+// ascending id: where few entries are kept (a grade part) this beats
+// transforming a copy of all of them.
+template <class MV, class Keep>
+MV KeepEntries(const MV& A, Keep keep, bool prune) {
+    const auto p = A.Precision();
+    MV result(p);
+    auto& out = result.Coefficients();
+    out.reserve(A.Size());
+    RunCountingBits([&A, &out, keep, prune, p] {
+        for (const auto& [id, value] : A.Coefficients()) {
+            if (keep(id) && !(prune && IsWithinPrecision(value, p))) out.emplace_back(id, value);
+        }
+    });
+    return result;
+}
+
 // Lambdas rather than functions, so that the loops inline them.
 constexpr auto EveryBlade = [](BladeId) { return true; };
 constexpr auto NoBlade = [](BladeId) { return false; };
@@ -70,9 +88,13 @@ MV Conjugated(const MV& A, bool prune) {
 template <class MV>
 MV GradePart(const MV& A, long long k, bool prune) {
     return Guarded("GetGradeProjection", 630, "Error getting grade projection", [&] {
-        return TransformEntries(A, [k](BladeId id) { return Grade(id) == k; }, NoBlade, prune);
+        return KeepEntries(A, [k](BladeId id) { return Grade(id) == k; }, prune);
     });
 }
+
+// Parity as the compiler's builtin, which becomes the parity flag or the
+// popcount instruction, where the folding of Parity takes a dozen steps.
+inline bool OddCount(BladeId x) { return __builtin_parity(x) != 0; }
 
 // Moves every blade c of a to its complement id c XOR (2^Dim - 1), negated
 // when Negates(c) holds, and prunes with a's precision.
@@ -153,21 +175,23 @@ MV complement_body(const MV& a) {
     return detail::MapToComplement(a, detail::NoBlade);
 }
 
-// a I^-1: the sign of e_c I, flipped once more by the sign of I I.
+// a I^-1: the sign of e_c I, flipped once more by the sign of I I. With I
+// fixed, the sign of e_c I is the parity of c under one word.
 template <class MV>
 MV dual_body(const MV& a) {
     using Blade = typename MV::blade_type;
     constexpr BladeId I = AlgebraOf<Blade>::Pseudoscalar;
     constexpr bool kSquareNegates = BladeProduct_GP<Blade>(I, I).negate;
-    return detail::MapToComplement(a, [](BladeId c) { return BladeProduct_GP<Blade>(c, I).negate != kSquareNegates; });
+    constexpr BladeId kWord = GeometricSignWordRight<Blade>(I);
+    return detail::MapToComplement(a, [](BladeId c) { return detail::OddCount(c & kWord) != kSquareNegates; });
 }
 
-// I a: the sign of I e_c.
+// I a: the sign of I e_c, the parity of c under one word.
 template <class MV>
 MV ldual_body(const MV& a) {
     using Blade = typename MV::blade_type;
-    constexpr BladeId I = AlgebraOf<Blade>::Pseudoscalar;
-    return detail::MapToComplement(a, [](BladeId c) { return BladeProduct_GP<Blade>(I, c).negate; });
+    constexpr BladeId kWord = GeometricSignWord<Blade>(AlgebraOf<Blade>::Pseudoscalar);
+    return detail::MapToComplement(a, [](BladeId c) { return detail::OddCount(c & kWord); });
 }
 
 }  // namespace Zeth::GA

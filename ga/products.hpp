@@ -25,6 +25,7 @@
 #include "errors.hpp"
 #include "dense_products.hpp"
 #include "multivector.hpp"
+#include "processor.hpp"
 #include "product_rules.hpp"
 
 namespace Zeth::GA {
@@ -70,14 +71,16 @@ public:
         for (const std::uint64_t word : m_stored) stored += Popcount(BladeId(word)) + Popcount(BladeId(word >> 32));
         map.reserve(stored);
         const T p = out.Precision();
-        for (std::size_t w = 0; w < kWords; ++w) {
-            for (std::uint64_t bits = m_stored[w]; bits != 0; bits &= bits - 1) {
-                const BladeId id = BladeId(w * 64 + unsigned(__builtin_ctzll(bits)));
-                const T value = Arith::NegateIf(m_values[id], Flip::template Negates<Blade>(id));
-                if (prune && IsWithinPrecision(value, p)) continue;
-                map.emplace_back(id, value);
+        RunInlined([&] {
+            for (std::size_t w = 0; w < kWords; ++w) {
+                for (std::uint64_t bits = m_stored[w]; bits != 0; bits &= bits - 1) {
+                    const BladeId id = BladeId(w * 64 + unsigned(__builtin_ctzll(bits)));
+                    const T value = Arith::NegateIf(m_values[id], Flip::template Negates<Blade>(id));
+                    if (prune && IsWithinPrecision(value, p)) continue;
+                    map.emplace_back(id, value);
+                }
             }
-        }
+        });
     }
 
 private:
