@@ -33,7 +33,7 @@ struct CLanes<8> {
     typedef std::uint32_t Doubles __attribute__((vector_size(16)));
     typedef std::uint64_t Quads __attribute__((vector_size(16)));
     // The two 64-bit halves of each 128 bits exchanged.
-    static inline Quads SwapQuads(Quads x) { return __builtin_shufflevector(x, x, 1, 0); }
+    static inline Quads SwapQuads(const Quads& x) { return __builtin_shufflevector(x, x, 1, 0); }
 };
 
 template <>
@@ -42,7 +42,7 @@ struct CLanes<16> {
     typedef std::int16_t Signed __attribute__((vector_size(32)));
     typedef std::uint32_t Doubles __attribute__((vector_size(32)));
     typedef std::uint64_t Quads __attribute__((vector_size(32)));
-    static inline Quads SwapQuads(Quads x) { return __builtin_shufflevector(x, x, 1, 0, 3, 2); }
+    static inline Quads SwapQuads(const Quads& x) { return __builtin_shufflevector(x, x, 1, 0, 3, 2); }
 };
 
 // 14-bit variant: the second word is a signed difference.
@@ -104,7 +104,7 @@ inline typename CLanes<L>::Words LoadLanes(const std::uint16_t* from) {
 }
 
 template <std::size_t L>
-inline void StoreLanes(std::uint16_t* to, typename CLanes<L>::Words x) {
+inline void StoreLanes(std::uint16_t* to, const typename CLanes<L>::Words& x) {
     std::memcpy(to, &x, sizeof x);
 }
 
@@ -123,7 +123,7 @@ inline typename CLanes<L>::Words BlockLanes(std::size_t offset) {
 // exchange never crosses 128 bits, so it is one or two instructions on both
 // targets.
 template <std::size_t L, std::size_t D>
-inline typename CLanes<L>::Words SwapLanes(typename CLanes<L>::Words x) {
+inline typename CLanes<L>::Words SwapLanes(const typename CLanes<L>::Words& x) {
     typedef typename CLanes<L>::Words Words;
     typedef typename CLanes<L>::Doubles Doubles;
     typedef typename CLanes<L>::Quads Quads;
@@ -139,7 +139,7 @@ inline typename CLanes<L>::Words SwapLanes(typename CLanes<L>::Words x) {
 }
 
 template <class Words>
-inline Words Select(Words mask, Words a, Words b) {
+inline Words Select(const Words& mask, const Words& a, const Words& b) {
     return (mask & a) | (~mask & b);
 }
 
@@ -147,7 +147,8 @@ inline Words Select(Words mask, Words a, Words b) {
 // first value of unmix(x, y), the second the second value of unmix(y, x),
 // which is the same pair seen from it; lanes outside `touched` are kept.
 template <class Unmix, std::size_t L, std::size_t D, class Words>
-inline Words UnmixNeighbours(Words x, Words first, Words second, Words touched) {
+inline Words UnmixNeighbours(const Words& x, const Words& first, const Words& second,
+                             const Words& touched) {
     Words f = x, f_other = SwapLanes<L, D>(x);
     UnmixLanes<Unmix, L>(f, f_other);
     Words s_other = SwapLanes<L, D>(x), s = x;
