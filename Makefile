@@ -76,10 +76,12 @@ cpptest: $(STAMP)
 	$(VENV)/bin/cmake -S . -B $(CPP_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGALG_SANITIZE=ON \
 		-DGALG_CPP_TESTS=ON -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 		-DPython_EXECUTABLE=$(abspath $(PY)) -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) >/dev/null
-	$(VENV)/bin/cmake --build $(CPP_BUILD) --target galg_cpp_tests galg_cpp_solver_tests galg_cpp_product_tests
+	$(VENV)/bin/cmake --build $(CPP_BUILD) --target galg_cpp_tests galg_cpp_solver_tests galg_cpp_product_tests \
+		galg_cpp_piz_tests
 	$(CPP_BUILD)/galg_cpp_tests
 	$(CPP_BUILD)/galg_cpp_solver_tests
 	$(CPP_BUILD)/galg_cpp_product_tests
+	$(CPP_BUILD)/galg_cpp_piz_tests
 
 bench: install
 	for script in benchmarks/*.py; do $(PY) $$script || exit 1; done

@@ -4,17 +4,46 @@
 // the same sequence of steps, so a channel of s words per pixel is processed
 // as one plane of s-word elements; every step applies to the s words of its
 // elements at once. The finest levels, which do nearly all of the work, run
-// on 128-bit vectors where available.
+// on vectors of 8 words (the baseline target) or, where the processor has
+// AVX2, of 16 words; both give the same words, as every lane does the same
+// 16-bit steps.
 #include "piz_wavelet.hpp"
 
 #include <algorithm>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+// The helpers on 32-byte vectors are only called from the AVX2 function,
+// into which they are all inlined, so the calling convention that the
+// compiler warns about is never used.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace piz {
 namespace {
+
+// Vectors of L words and the same bits seen as signed words and as 32- and
+// 64-bit lanes; the compiler maps them onto the widest registers the
+// function's target offers.
+template <std::size_t L>
+struct CLanes;
+
+template <>
+struct CLanes<8> {
+    typedef std::uint16_t Words __attribute__((vector_size(16)));
+    typedef std::int16_t Signed __attribute__((vector_size(16)));
+    typedef std::uint32_t Doubles __attribute__((vector_size(16)));
+    typedef std::uint64_t Quads __attribute__((vector_size(16)));
+    // The two 64-bit halves of each 128 bits exchanged.
+    static inline Quads SwapQuads(const Quads& x) { return __builtin_shufflevector(x, x, 1, 0); }
+};
+
+template <>
+struct CLanes<16> {
+    typedef std::uint16_t Words __attribute__((vector_size(32)));
+    typedef std::int16_t Signed __attribute__((vector_size(32)));
+    typedef std::uint32_t Doubles __attribute__((vector_size(32)));
+    typedef std::uint64_t Quads __attribute__((vector_size(32)));
+    static inline Quads SwapQuads(const Quads& x) { return __builtin_shufflevector(x, x, 1, 0, 3, 2); }
+};
 
 // 14-bit variant: the second word is a signed difference.
 struct CUnmix14 {
@@ -27,15 +56,13 @@ struct CUnmix14 {
         a = static_cast<std::uint16_t>(first);
         b = static_cast<std::uint16_t>(first - v);
     }
-#if defined(__SSE2__)
-    static inline void Apply(__m128i& a, __m128i& b) {
-        const __m128i v = b;
-        const __m128i first = _mm_add_epi16(
-            _mm_add_epi16(a, _mm_and_si128(v, _mm_set1_epi16(1))), _mm_srai_epi16(v, 1));
+    template <class Words, class Signed>
+    static inline void ApplyLanes(Words& a, Words& b) {
+        const Words v = b;
+        const Words first = a + (v & 1) + reinterpret_cast<Words>(reinterpret_cast<Signed>(v) >> 1);
         a = first;
-        b = _mm_sub_epi16(first, v);
+        b = first - v;
     }
-#endif
 };
 
 // 16-bit variant: modulo 65536 with the offset 32768.
@@ -48,14 +75,13 @@ struct CUnmix16 {
         a = static_cast<std::uint16_t>(first);
         b = static_cast<std::uint16_t>(second);
     }
-#if defined(__SSE2__)
-    static inline void Apply(__m128i& a, __m128i& b) {
-        const __m128i v = b;
-        const __m128i second = _mm_sub_epi16(a, _mm_srli_epi16(v, 1));
-        a = _mm_add_epi16(_mm_add_epi16(second, v), _mm_set1_epi16(-32768));
+    template <class Words, class Signed>
+    static inline void ApplyLanes(Words& a, Words& b) {
+        const Words v = b;
+        const Words second = a - (v >> 1);
+        a = second + v + 0x8000;
         b = second;
     }
-#endif
 };
 
 // Unmixes the elements of E words at offsets a and b (E = 0: `words` words).
@@ -65,67 +91,95 @@ inline void UnmixElements(std::uint16_t* plane, std::size_t a, std::size_t b, st
     for (std::size_t r = 0; r < n; ++r) Unmix::Apply(plane[a + r], plane[b + r]);
 }
 
-#if defined(__SSE2__)
-// Lanes of eight words whose element (E words) lies at `offset` within its
+template <class Unmix, std::size_t L>
+inline void UnmixLanes(typename CLanes<L>::Words& a, typename CLanes<L>::Words& b) {
+    Unmix::template ApplyLanes<typename CLanes<L>::Words, typename CLanes<L>::Signed>(a, b);
+}
+
+template <std::size_t L>
+inline typename CLanes<L>::Words LoadLanes(const std::uint16_t* from) {
+    typename CLanes<L>::Words x;
+    std::memcpy(&x, from, sizeof x);
+    return x;
+}
+
+template <std::size_t L>
+inline void StoreLanes(std::uint16_t* to, const typename CLanes<L>::Words& x) {
+    std::memcpy(to, &x, sizeof x);
+}
+
+// Lanes of L words whose element (E words) lies at `offset` within its
 // block of 2P elements.
-template <std::size_t E, std::size_t P>
-inline __m128i BlockLanes(std::size_t offset) {
-    alignas(16) std::uint16_t mask[8];
-    for (std::size_t lane = 0; lane < 8; ++lane) {
+template <std::size_t L, std::size_t E, std::size_t P>
+inline typename CLanes<L>::Words BlockLanes(std::size_t offset) {
+    typename CLanes<L>::Words mask{};
+    for (std::size_t lane = 0; lane < L; ++lane) {
         mask[lane] = (lane / E) % (2 * P) == offset ? 0xffff : 0;
     }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+    return mask;
 }
 
-// Each word exchanged with the word D lanes away (D = 1, 2 or 4).
-template <std::size_t D>
-inline __m128i SwapLanes(__m128i x) {
-    if (D == 1) return _mm_or_si128(_mm_slli_epi32(x, 16), _mm_srli_epi32(x, 16));
-    if (D == 2) return _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1));
-    return _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+// Each word exchanged with the word D lanes away (D = 1, 2 or 4); the
+// exchange never crosses 128 bits, so it is one or two instructions on both
+// targets.
+template <std::size_t L, std::size_t D>
+inline typename CLanes<L>::Words SwapLanes(const typename CLanes<L>::Words& x) {
+    typedef typename CLanes<L>::Words Words;
+    typedef typename CLanes<L>::Doubles Doubles;
+    typedef typename CLanes<L>::Quads Quads;
+    if (D == 1) {
+        const Doubles d = reinterpret_cast<Doubles>(x);
+        return reinterpret_cast<Words>((d << 16) | (d >> 16));
+    }
+    if (D == 2) {
+        const Quads q = reinterpret_cast<Quads>(x);
+        return reinterpret_cast<Words>((q << 32) | (q >> 32));
+    }
+    return reinterpret_cast<Words>(CLanes<L>::SwapQuads(reinterpret_cast<Quads>(x)));
 }
 
-inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+template <class Words>
+inline Words Select(const Words& mask, const Words& a, const Words& b) {
+    return (mask & a) | (~mask & b);
 }
-#endif
+
+// Pairs (x, y) of a row become unmix(x, y): the first element takes the
+// first value of unmix(x, y), the second the second value of unmix(y, x),
+// which is the same pair seen from it; lanes outside `touched` are kept.
+template <class Unmix, std::size_t L, std::size_t D, class Words>
+inline Words UnmixNeighbours(const Words& x, const Words& first, const Words& second,
+                             const Words& touched) {
+    Words f = x, f_other = SwapLanes<L, D>(x);
+    UnmixLanes<Unmix, L>(f, f_other);
+    Words s_other = SwapLanes<L, D>(x), s = x;
+    UnmixLanes<Unmix, L>(s_other, s);
+    return (first & f) | (second & s) | (~touched & x);
+}
 
 // One level of pair distance P (elements) over a plane of nx by ny elements
-// of E words (E = 1 or 2) with rows of oy words, P * E <= 4. Within a row, a
-// run of eight words holds whole blocks, and both steps of the level are done
-// on all of them at once; lanes that the level does not touch are kept.
-template <class Unmix, std::size_t E, std::size_t P>
+// of E words (E = 1 or 2) with rows of oy words, P * E <= 4, on vectors of L
+// words. Within a row, a run of L words holds whole blocks, and both steps of
+// the level are done on all of them at once; lanes that the level does not
+// touch are kept.
+template <class Unmix, std::size_t E, std::size_t P, std::size_t L>
 void VectorLevel(std::uint16_t* plane, std::size_t nx, std::size_t ny, std::size_t oy) {
+    typedef typename CLanes<L>::Words Words;
     constexpr std::size_t D = P * E;  // words between the two elements of a pair
     const std::size_t whole = nx / (2 * P) * 2 * D;  // words of whole blocks in a row
     const std::size_t oy1 = oy * P;
-#if defined(__SSE2__)
-    const __m128i first = BlockLanes<E, P>(0);
-    const __m128i second = BlockLanes<E, P>(P);
-    const __m128i touched = _mm_or_si128(first, second);
-    // Pairs (x, y) of a row become unmix(x, y): the first element takes the
-    // first value of unmix(x, y), the second the second value of unmix(y, x),
-    // which is the same pair seen from it.
-    const auto neighbours = [&](__m128i x) {
-        __m128i f = x, f_other = SwapLanes<D>(x);
-        Unmix::Apply(f, f_other);
-        __m128i s_other = SwapLanes<D>(x), s = x;
-        Unmix::Apply(s_other, s);
-        return _mm_or_si128(_mm_or_si128(_mm_and_si128(first, f), _mm_and_si128(second, s)),
-                            _mm_andnot_si128(touched, x));
-    };
-#endif
+    const Words first = BlockLanes<L, E, P>(0);
+    const Words second = BlockLanes<L, E, P>(P);
+    const Words touched = first | second;
     std::size_t py = 0;
     for (; py + 2 * oy1 <= ny * oy; py += 2 * oy1) {
         std::uint16_t* const a = plane + py;
         std::uint16_t* const b = a + oy1;
         std::size_t i = 0;
-#if defined(__SSE2__)
-        for (; i + 8 <= whole; i += 8) {
-            __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-            __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-            __m128i ta = va, tb = vb;
-            Unmix::Apply(ta, tb);
+        for (; i + L <= whole; i += L) {
+            Words va = LoadLanes<L>(a + i);
+            Words vb = LoadLanes<L>(b + i);
+            Words ta = va, tb = vb;
+            UnmixLanes<Unmix, L>(ta, tb);
             if (P == 1) {
                 va = ta;
                 vb = tb;
@@ -133,10 +187,9 @@ void VectorLevel(std::uint16_t* plane, std::size_t nx, std::size_t ny, std::size
                 va = Select(touched, ta, va);
                 vb = Select(touched, tb, vb);
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), neighbours(va));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), neighbours(vb));
+            StoreLanes<L>(a + i, UnmixNeighbours<Unmix, L, D>(va, first, second, touched));
+            StoreLanes<L>(b + i, UnmixNeighbours<Unmix, L, D>(vb, first, second, touched));
         }
-#endif
         for (; i < whole; i += 2 * D) {
             UnmixElements<Unmix, E>(plane, py + i, py + oy1 + i, E);
             UnmixElements<Unmix, E>(plane, py + i + D, py + oy1 + i + D, E);
@@ -190,8 +243,9 @@ void ScalarLevel(std::uint16_t* plane, std::size_t nx, std::size_t ny, std::size
 // One plane of nx columns and ny rows of elements of E words (E = 0: `words`
 // words each); ox and oy are the column and row strides in words. Offsets are
 // from the plane's first word. The levels run with pair distance P/4, P/8,
-// ..., 1, P being the smallest power of two above min(nx, ny).
-template <class Unmix, std::size_t E>
+// ..., 1, P being the smallest power of two above min(nx, ny); the finest
+// run on vectors of L words.
+template <class Unmix, std::size_t E, std::size_t L>
 void inverse_wavelet_2d(std::uint16_t* plane, std::size_t nx, std::size_t ny, std::size_t ox,
                         std::size_t oy, std::size_t words) {
     const std::size_t n = std::min(nx, ny);
@@ -201,11 +255,11 @@ void inverse_wavelet_2d(std::uint16_t* plane, std::size_t nx, std::size_t ny, st
     for (std::size_t p = p2 / 2; p >= 1; p /= 2) {
         if (E != 0 && p * E <= 4) {
             if (p == 1) {
-                VectorLevel<Unmix, E, 1>(plane, nx, ny, oy);
+                VectorLevel<Unmix, E, 1, L>(plane, nx, ny, oy);
             } else if (p == 2) {
-                VectorLevel<Unmix, E, 2>(plane, nx, ny, oy);
+                VectorLevel<Unmix, E, 2, L>(plane, nx, ny, oy);
             } else {
-                VectorLevel<Unmix, (E == 1 ? 1 : 2), (E == 1 ? 4 : 2)>(plane, nx, ny, oy);
+                VectorLevel<Unmix, (E == 1 ? 1 : 2), (E == 1 ? 4 : 2), L>(plane, nx, ny, oy);
             }
         } else {
             ScalarLevel<Unmix, E>(plane, nx, ny, ox, oy, p, words);
@@ -213,28 +267,73 @@ void inverse_wavelet_2d(std::uint16_t* plane, std::size_t nx, std::size_t ny, st
     }
 }
 
-// All planes of one channel of s words per pixel, starting at `words`.
-template <class Unmix>
+// All planes of one channel of s words per pixel, starting at `words`, on
+// vectors of L words.
+template <class Unmix, std::size_t L>
 void InverseWaveletPlanes(std::uint16_t* words, std::size_t width, std::size_t lines,
                           std::size_t s) {
     const std::size_t oy = width * s;
     if (s == 1) {
-        inverse_wavelet_2d<Unmix, 1>(words, width, lines, 1, oy, 1);
+        inverse_wavelet_2d<Unmix, 1, L>(words, width, lines, 1, oy, 1);
     } else if (s == 2) {
-        inverse_wavelet_2d<Unmix, 2>(words, width, lines, 2, oy, 2);
+        inverse_wavelet_2d<Unmix, 2, L>(words, width, lines, 2, oy, 2);
     } else {
-        inverse_wavelet_2d<Unmix, 0>(words, width, lines, s, oy, s);
+        inverse_wavelet_2d<Unmix, 0, L>(words, width, lines, s, oy, s);
     }
+}
+
+template <class Unmix>
+void InverseWaveletBaseline(std::uint16_t* words, std::size_t width, std::size_t lines,
+                            std::size_t s) {
+    InverseWaveletPlanes<Unmix, 8>(words, width, lines, s);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define PIZ_WAVELET_AVX2 1
+
+// flatten inlines every level into this function, so that the vectors of 16
+// words become AVX2 registers; the build itself targets the baseline.
+template <class Unmix>
+__attribute__((target("avx2"), flatten)) void InverseWaveletAvx2(std::uint16_t* words,
+                                                                 std::size_t width,
+                                                                 std::size_t lines,
+                                                                 std::size_t s) {
+    InverseWaveletPlanes<Unmix, 16>(words, width, lines, s);
+}
+
+bool ProcessorHasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#else
+#define PIZ_WAVELET_AVX2 0
+#endif
+
+template <class Unmix>
+void InverseWaveletWith(std::uint16_t* words, std::size_t width, std::size_t lines, std::size_t s,
+                        WaveletWidth vectors) {
+#if PIZ_WAVELET_AVX2
+    if (vectors == WaveletWidth::Widest && ProcessorHasAvx2()) {
+        InverseWaveletAvx2<Unmix>(words, width, lines, s);
+        return;
+    }
+#else
+    (void)vectors;
+#endif
+    InverseWaveletBaseline<Unmix>(words, width, lines, s);
 }
 
 }  // namespace
 
 void InverseWaveletChannel(std::uint16_t* words, std::size_t width, std::size_t lines,
-                           std::size_t s, bool wide) {
+                           std::size_t s, bool wide, WaveletWidth vectors) {
     if (wide) {
-        InverseWaveletPlanes<CUnmix16>(words, width, lines, s);
+        InverseWaveletWith<CUnmix16>(words, width, lines, s, vectors);
     } else {
-        InverseWaveletPlanes<CUnmix14>(words, width, lines, s);
+        InverseWaveletWith<CUnmix14>(words, width, lines, s, vectors);
     }
 }
 
