@@ -1,4 +1,5 @@
-// Library matrices for the C++ unit tests, built from their values row by row.
+// Library matrices for the C++ unit tests: built from their values row by
+// row, and read back the same way.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,16 @@ Zeth::CMatrix<T> MatrixOf(std::size_t rows, std::size_t cols, const std::vector<
         for (std::size_t c = 0; c < cols; ++c) m.At(r, c) = values[r * cols + c];
     }
     return m;
+}
+
+// Element (r, c) of every row and column, row by row, whatever the axes.
+template <class T>
+std::vector<T> Logical(const Zeth::CMatrix<T>& m) {
+    std::vector<T> out;
+    for (std::size_t r = 0; r < m.Rows(); ++r) {
+        for (std::size_t c = 0; c < m.Cols(); ++c) out.push_back(m.At(r, c));
+    }
+    return out;
 }
 
 }  // namespace galg_test

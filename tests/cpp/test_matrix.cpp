@@ -19,22 +19,13 @@
 
 namespace {
 
+using galg_test::Logical;
 using galg_test::ThrownText;
 
 
 using Zeth::CMatrix;
 using Sizes = std::vector<std::size_t>;
 using Values = std::vector<double>;
-
-// Element (r, c) of every row and column, row by row.
-template <class T>
-std::vector<T> Logical(const CMatrix<T>& m) {
-    std::vector<T> out;
-    for (std::size_t r = 0; r < m.Rows(); ++r) {
-        for (std::size_t c = 0; c < m.Cols(); ++c) out.push_back(m.At(r, c));
-    }
-    return out;
-}
 
 CMatrix<double> RowMajor(std::size_t rows, std::size_t cols, const Values& values) {
     CMatrix<double> m;

@@ -23,6 +23,7 @@
 
 namespace {
 
+using galg_test::Logical;
 using galg_test::MatrixOf;
 using galg_test::ThrownText;
 
@@ -36,17 +37,6 @@ using Perm = std::vector<std::size_t>;
 
 constexpr Int kMin = std::numeric_limits<Int>::min();
 constexpr Int kMax = std::numeric_limits<Int>::max();
-
-// A rows x cols matrix holding values row by row, stored row-major or, with
-// columnMajor, with swapped axes.
-template <class T>
-std::vector<T> Logical(const CMatrix<T>& m) {
-    std::vector<T> out;
-    for (std::size_t r = 0; r < m.Rows(); ++r) {
-        for (std::size_t c = 0; c < m.Cols(); ++c) out.push_back(m.At(r, c));
-    }
-    return out;
-}
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
