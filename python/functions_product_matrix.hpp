@@ -25,12 +25,9 @@ void DefProductMatrix(py::module_& m, const char* name, const char* doc) {
           py::arg("left_to_right") = true, py::arg("left_inv") = "id", py::arg("right_inv") = "id", doc);
 }
 
-inline void DefMaskedProductMatrix(py::module_& m, const char* name,
-                                   py::array_t<Coefficient> (*body)(const MV&, const IdVector&, const IdVector&,
-                                                                    const IdVector&, bool, const std::string&,
-                                                                    const std::string&),
-                                   const char* doc) {
-    m.def(name, body, py::arg("a"), py::arg("a_ids"), py::arg("col_ids"), py::arg("row_ids"),
+template <Forms::Masked Eval>
+void DefMaskedProductMatrix(py::module_& m, const char* name, const char* doc) {
+    m.def(name, MaskedProductMatrixBody<Coefficient, Blade, Eval>, py::arg("a"), py::arg("a_ids"), py::arg("col_ids"), py::arg("row_ids"),
           py::arg("left_to_right") = true, py::arg("left_inv") = "id", py::arg("right_inv") = "id", doc);
 }
 
@@ -65,14 +62,12 @@ inline void RegisterProductMatrices(py::module_& m) {
         m, "product_matrix_ip", "Build inner product matrix M: M*vec(X)=vec(A|X) (or X|A).");
     detail::DefProductMatrix<EvalProductMatrix_OP<Target, C, Blade>>(
         m, "product_matrix_op", "Build outer product matrix M: M*vec(X)=vec(A^X) (or X^A).");
-    detail::DefMaskedProductMatrix(m, "product_matrix_gp_masked", product_matrix_gp_masked_body<C, Blade>,
-                                   "Build geometric product matrix restricting which blades of A participate.");
-    detail::DefMaskedProductMatrix(m, "product_matrix_ip_masked",
-                                   MaskedProductMatrixBody<C, Blade, EvalProductMatrix_IP<Target, C, Blade>>,
-                                   "Build inner product matrix restricting which blades of A participate.");
-    detail::DefMaskedProductMatrix(m, "product_matrix_op_masked",
-                                   MaskedProductMatrixBody<C, Blade, EvalProductMatrix_OP<Target, C, Blade>>,
-                                   "Build outer product matrix restricting which blades of A participate.");
+    detail::DefMaskedProductMatrix<EvalProductMatrix_GP<Target, C, Blade>>(
+        m, "product_matrix_gp_masked", "Build geometric product matrix restricting which blades of A participate.");
+    detail::DefMaskedProductMatrix<EvalProductMatrix_IP<Target, C, Blade>>(
+        m, "product_matrix_ip_masked", "Build inner product matrix restricting which blades of A participate.");
+    detail::DefMaskedProductMatrix<EvalProductMatrix_OP<Target, C, Blade>>(
+        m, "product_matrix_op_masked", "Build outer product matrix restricting which blades of A participate.");
     detail::DefStackedProductMatrix<EvalProductMatrixArray_GP<Target, C, Blade>>(
         m, "product_matrix_array_gp", "Build stacked geometric product matrix from list of MVs.");
     detail::DefStackedProductMatrix<EvalProductMatrixArray_IP<Target, C, Blade>>(

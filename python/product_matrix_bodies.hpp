@@ -91,14 +91,6 @@ py::array_t<T> MaskedProductMatrixBody(const Zeth::GA::CDynamicMultivector<T, Bl
     return m.array;
 }
 
-template <class T, class Blade>
-py::array_t<T> product_matrix_gp_masked_body(const Zeth::GA::CDynamicMultivector<T, Blade>& a, const IdVector& a_ids,
-                                             const IdVector& col_ids, const IdVector& row_ids, bool left_to_right,
-                                             const std::string& left_inv, const std::string& right_inv) {
-    return MaskedProductMatrixBody<T, Blade, Zeth::GA::EvalProductMatrix_GP<CNumpyMatrix<T>, T, Blade>>(
-        a, a_ids, col_ids, row_ids, left_to_right, left_inv, right_inv);
-}
-
 template <class T, class Blade, typename CProductMatrixForms<T, Blade>::Stacked Eval>
 py::array_t<T> StackedProductMatrixBody(const std::vector<Zeth::GA::CDynamicMultivector<T, Blade>>& mvs,
                                         const IdVector& col_ids, const IdVector& row_ids, bool left_to_right) {
