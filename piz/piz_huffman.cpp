@@ -14,6 +14,12 @@
 #include "piz_format.hpp"
 #include "piz_huffman_table.hpp"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define PIZ_HUFFMAN_BMI2 1
+#else
+#define PIZ_HUFFMAN_BMI2 0
+#endif
+
 namespace piz {
 namespace {
 
@@ -179,8 +185,16 @@ private:
         // The codes of one read lie within its first 57 bits, which end at
         // least 23 bits before the end of the stream: every code lies within
         // the stream and starts in the main part.
-        while (position + 80 <= total_bits && out_end - o >= per_read) {
-            std::uint64_t bits = Peek(stream, position);
+        if (position + 80 > total_bits || out_end - o < per_read) return;
+        std::uint64_t bits = Peek(stream, position);
+        for (;;) {
+            // While 121 bits from the position lie within the stream, the
+            // bits after this read's 57 are read now and joined to what the
+            // codes leave, off the chain from one code to the next; positions
+            // that neither read holds are zero in both.
+            const bool carry = position + 121 <= total_bits;
+            const std::uint64_t ahead = carry ? Peek(stream, position + 57) : 0;
+            const std::uint64_t start = position;
             int k = 0;
             for (; k < per_read; ++k) {
                 unsigned length = length_table[bits >> (64 - kPrefixBits)];
@@ -195,6 +209,8 @@ private:
             }
             o += k;
             if (k != per_read) break;
+            if (position + 80 > total_bits || out_end - o < per_read) break;
+            bits = carry ? bits | ahead >> (57 - (position - start)) : Peek(stream, position);
         }
         c = position;
         out = o;
@@ -228,13 +244,40 @@ private:
         end_start_ = stream_bytes_ > kEndBytes ? stream_bytes_ - kEndBytes : 0;
         std::memcpy(stream_end_, stream_ + end_start_, std::size_t(stream_bytes_ - end_start_));
 
+#if PIZ_HUFFMAN_BMI2
+        if (ProcessorHasBmi2()) {
+            DecodeBitsBmi2();
+        } else {
+            DecodeBits();
+        }
+#else
+        DecodeBits();
+#endif
+        if (out_ != n_words_) Fail(kDataTooShort);
+    }
+
+    void DecodeBits() {
         if (canonical_) {
             DecodeCanonicalStream();
         } else {
             DecodeStream();
         }
-        if (out_ != n_words_) Fail(kDataTooShort);
     }
+
+#if PIZ_HUFFMAN_BMI2
+    // The same loops with every step inlined and built for BMI2, whose
+    // shifts by a register count (the code length) are one-cycle, flag-free
+    // instructions: the shift sits on the chain from one code to the next.
+    __attribute__((target("bmi2"), flatten)) void DecodeBitsBmi2() { DecodeBits(); }
+
+    static bool ProcessorHasBmi2() {
+        static const bool has = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("bmi2") != 0;
+        }();
+        return has;
+    }
+#endif
 
     // The length of the code at the start of `bits` (left-aligned), 0 when
     // no code matches them.
@@ -329,19 +372,33 @@ private:
                 // the round and goes through the general step below.
                 while (!use_steps_ && c + 4 * kPrefixBits <= last && out_end - out >= 9) {
                     std::uint64_t bits = Peek(stream, c);
-                    unsigned used = 0;
-                    int k = 0;
-                    for (; k < 4; ++k) {
-                        const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
-                        const unsigned pair = pair_lengths[index];
-                        if (pair == 0) break;
-                        out[0] = symbols[index];
-                        out[1] = pair_symbols[index];
-                        out += pair >> 6;
-                        bits <<= pair & 63u;
-                        used += pair & 63u;
+                    int k;
+                    for (;;) {
+                        // While 120 bits from c lie within the stream, the
+                        // bits after this round's 56 are read now and joined
+                        // to what the round leaves: the next round starts
+                        // without a read on the chain of lookups. Positions
+                        // that neither read holds are zero in both, so the
+                        // join keeps 57 or more exact bits.
+                        const bool carry = c + 120 <= total_bits;
+                        const std::uint64_t ahead = carry ? Peek(stream, c + 56) : 0;
+                        unsigned used = 0;
+                        for (k = 0; k < 4; ++k) {
+                            const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
+                            const unsigned pair = pair_lengths[index];
+                            if (pair == 0) break;
+                            out[0] = symbols[index];
+                            out[1] = pair_symbols[index];
+                            out += pair >> 6;
+                            bits <<= pair & 63u;
+                            used += pair & 63u;
+                        }
+                        c += used;
+                        if (k != 4 || !carry || c + 4 * kPrefixBits > last || out_end - out < 9) {
+                            break;
+                        }
+                        bits |= ahead >> (56 - used);
                     }
-                    c += used;
                     if (k == 4) continue;
                     const std::size_t index = std::size_t(bits >> (64 - kPrefixBits));
                     if (lengths[index] != 0) break;

@@ -5,6 +5,8 @@ values 1 .. 15, so decoded words 0 .. 15 come out unchanged. Codes are worked
 out by hand from the canonical rule: longer codes take the numerically smaller
 values, codes of one length follow symbol order.
 """
+import random
+
 import pytest
 
 from pizkit import (FULL_BITMAP, WORST_CASE_LENGTHS, WORST_CASE_SYMBOL, canonical_codes, chunk,
@@ -326,3 +328,30 @@ def test_worst_case_table_symbol_order():
     stream = code_bits(codes, 5) + code_bits(codes, 32766) + code_bits(codes, 32767)
     block = huffman_block(0, s_hi, length_table(lengths, 0, s_hi), stream)
     assert pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), 3, 1, [1]) == words(5, 32766, 32767)
+
+
+def pair_lengths():
+    """A complete code of short codes only: symbols 0 .. 3 of 3 bits, 4 .. 10
+    of 4 bits, and the run symbol 11 of 4 bits."""
+    return {**{k: 3 for k in range(4)}, **{k: 4 for k in range(4, 12)}}
+
+
+@pytest.mark.parametrize("lengths", [pytest.param(pair_lengths(), id="short-codes"),
+                                     pytest.param(wide_lengths(), id="many-long-codes")])
+def test_stream_ends_at_every_offset(lengths):
+    # The decoder reads the bits of its next round ahead of time while the
+    # stream is long enough; streams that end at each bit offset around
+    # those reads decode to the same words as the symbols say.
+    rng = random.Random(11)
+    s_hi = max(lengths)
+    plain = sorted(k for k in lengths if k != s_hi)
+    symbols = [rng.choice(plain)]
+    while len(symbols) < 400:
+        symbols.append((s_hi, rng.randrange(256)) if rng.random() < 0.05 else rng.choice(plain))
+    codes = canonical_codes(lengths)
+    table = length_table(lengths, 0, s_hi)
+    for n in range(300, 340):
+        expected = expand(symbols[:n])
+        block = huffman_block(0, s_hi, table, encode(codes, symbols[:n], s_hi))
+        assert pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), len(expected), 1, [1]) == \
+            words(*expected), n
