@@ -49,6 +49,8 @@ inline __m128i Load(const std::uint16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+inline void StoreLE64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
 inline void Store(std::uint8_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
@@ -182,6 +184,59 @@ void PlaceRow(const std::uint16_t* src, std::size_t size, std::uint8_t* out, std
         case 4: Place<4>(src, size, out, width, pixel, offset, expand); break;
         default: Place<0>(src, size, out, width, pixel, offset, expand); break;
     }
+}
+
+// Channels of S words per pixel each, C of them (C * S a multiple of 4 up
+// to 8), expanded through the table and interleaved over n pixels, every
+// four words of a pixel gathered into one store. Where a table lookup bounds
+// the cost of a word, this single pass beats expanding in place and zipping
+// with vectors after.
+template <std::size_t C, std::size_t S>
+void ZipThroughTable(const std::uint16_t* const* rows, std::uint8_t* out, std::size_t n,
+                     const std::uint16_t* table) {
+    constexpr std::size_t kWords = C * S;
+    static_assert(kWords % 4 == 0 && kWords <= 8, "whole 64-bit stores");
+    // Local copies: the stores to out could alias the caller's array.
+    const std::uint16_t* row[C];
+#pragma GCC unroll 4
+    for (std::size_t c = 0; c < C; ++c) row[c] = rows[c];
+    for (std::size_t x = 0; x < n; ++x) {
+#pragma GCC unroll 2
+        for (std::size_t q = 0; q < kWords / 4; ++q) {
+            std::uint64_t quad = 0;
+#pragma GCC unroll 4
+            for (std::size_t j = 0; j < 4; ++j) {
+                const std::size_t k = 4 * q + j;  // word of the pixel
+                quad |= std::uint64_t(table[row[k / S][x * S + k % S]]) << (16 * j);
+            }
+            StoreLE64(out + 2 * (kWords * x + 4 * q), quad);
+        }
+    }
+}
+
+// The same for any channel sizes it covers; false for the others.
+bool ZipThroughTable(const std::uint16_t* words, const std::vector<std::size_t>& sizes,
+                     std::size_t n, const std::uint16_t* table, std::uint8_t* out) {
+    const std::size_t c = sizes.size();
+    const std::size_t s = sizes[0];
+    for (const std::size_t size : sizes) {
+        if (size != s) return false;
+    }
+    // The channels are planes of n * s words one after the other.
+    const std::uint16_t* rows[4] = {};
+    for (std::size_t i = 0; i < c && i < 4; ++i) rows[i] = words + i * n * s;
+    if (c == 2 && s == 2) {
+        ZipThroughTable<2, 2>(rows, out, n, table);
+    } else if (c == 2 && s == 4) {
+        ZipThroughTable<2, 4>(rows, out, n, table);
+    } else if (c == 4 && s == 1) {
+        ZipThroughTable<4, 1>(rows, out, n, table);
+    } else if (c == 4 && s == 2) {
+        ZipThroughTable<4, 2>(rows, out, n, table);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 // One step of the merge of a line. Rows 0 .. C-1 are the channels' rows of
@@ -376,6 +431,11 @@ void interleave_channels(std::uint16_t* words, const CExpansion& expansion, std:
     if (present.size() == 1) {
         // One channel: the planar order is already the pixel order.
         Expand(words, out, lines * width * pixel, expansion);
+        return;
+    }
+    // Pixel order does not depend on lines: the chunk is one long line here.
+    if (expansion.table != nullptr &&
+        ZipThroughTable(words, present, lines * width, expansion.table, out)) {
         return;
     }
     const CLinePlan plan(present, width);

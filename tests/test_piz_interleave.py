@@ -59,7 +59,7 @@ BITMAPS = {
 LAYOUTS = [
     [1], [2], [1, 1], [2, 2], [4, 4], [1, 1, 1], [1, 1, 1, 1], [1, 1, 1, 1, 1],
     [2, 2, 2], [1, 1, 2], [1, 1, 2, 2], [1, 2, 2], [2, 1, 1], [3, 3], [0, 1, 0, 1],
-    [1, 0, 1, 1, 1], [2, 0, 2], [5, 1], [1, 1, 1, 1, 1, 1, 1, 1],
+    [1, 0, 1, 1, 1], [2, 0, 2], [5, 1], [1, 1, 1, 1, 1, 1, 1, 1], [2, 2, 2, 2],
 ]
 
 
@@ -100,6 +100,6 @@ def test_layouts_of_one_column(sizes, lines):
 
 
 @pytest.mark.parametrize("name", sorted(BITMAPS))
-@pytest.mark.parametrize("sizes", [[1], [2], [1, 1, 1, 1], [2, 2], [1, 2, 2]], ids=str)
+@pytest.mark.parametrize("sizes", [[1], [2], [1, 1], [1, 1, 1, 1], [2, 2], [1, 2, 2]], ids=str)
 def test_expansion_through_every_kind_of_bitmap(name, sizes):
     run_case(BITMAPS[name], 19, 1, sizes, seed=len(name))
