@@ -1,19 +1,21 @@
 // Expansion through the reverse table and interleaving per pixel.
 //
-// Lines are independent. For each line the channels' rows are first expanded
-// in place, so that the merge that follows reads them from the first-level
-// cache, and then merged into pixel order. The merge is planned once per chunk
-// from the channel sizes: adjacent channels of the same width (1, 2 or 4 words
-// per pixel) are zipped pairwise with vector unpacks, round after round (four
-// channels of one word in a single step), into a small line buffer or, for
-// the last zip, straight into the output; rows still left over at the end are
-// placed into the output pixel by pixel. Without SSE2, or on a big-endian
-// target, every word is placed on its own.
+// A table lookup per word bounds the cost of this stage, so every layout is
+// served in as few passes over the words as its shape allows:
+// - one channel: its words expand straight into the output;
+// - equal channels through a table (2 of 2 or 4 words, 4 of 1 or 2 words):
+//   one pass, the looked-up words of a pixel gathered into 64-bit stores;
+// - otherwise line by line, with a merge planned once per chunk from the
+//   channel sizes: when adjacent channels of equal width (1, 2 or 4 words)
+//   zip pairwise into whole pixels, round after round, their rows are
+//   expanded in place (while in the first-level cache) and zipped with vector
+//   unpacks through a small line buffer; else each channel's row is placed
+//   into the output pixels, expanded on the way.
+// Without SSE2, or on a big-endian target, every word is placed on its own.
 #include "piz_interleave.hpp"
 
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 #include "piz_format.hpp"
 
@@ -36,11 +38,6 @@ struct CTableLookup {
 struct CIdentityUpTo {
     std::uint32_t max;
     std::uint16_t operator()(std::uint16_t w) const { return w <= max ? w : 0; }
-};
-
-// Words that are values already.
-struct CAsIs {
-    std::uint16_t operator()(std::uint16_t w) const { return w; }
 };
 
 #if PIZ_INTERLEAVE_SSE2
@@ -161,12 +158,6 @@ template <std::size_t Size, class ExpandWord>
 void Place(const std::uint16_t* src, std::size_t size, std::uint8_t* out, std::size_t width,
            std::size_t pixel, std::size_t offset, ExpandWord expand) {
     const std::size_t n = Size != 0 ? Size : size;
-    if constexpr (std::is_same_v<ExpandWord, CAsIs>) {
-        for (std::size_t x = 0; x < width; ++x) {
-            std::memcpy(out + x * pixel + offset, src + x * n, 2 * n);
-        }
-        return;
-    }
     for (std::size_t x = 0; x < width; ++x) {
         for (std::size_t r = 0; r < n; ++r) {
             StoreLE16(out + x * pixel + offset + 2 * r, expand(src[x * n + r]));
@@ -266,12 +257,11 @@ public:
         for (std::size_t c = 0; c < sizes.size(); ++c) rows.push_back({c, sizes[c]});
         row_count_ = rows.size();
         channels_ = rows.size();
-        zipped_.assign(channels_, false);
         bool all_single = true;
         for (const CRowRef& r : rows) all_single = all_single && r.size == 1;
         if (all_single && rows.size() == 4) {
             steps_.push_back({CStepKind::Zip4, {0, 1, 2, 3}, 1, kOutput, 0});
-            zipped_.assign(channels_, true);
+            zips_ = true;
             return;
         }
         for (bool merged = true; merged && rows.size() > 1;) {
@@ -293,13 +283,13 @@ public:
                     next.push_back({result, 2 * s});
                 }
                 steps_.push_back({CStepKind::Zip2, {rows[i].row, rows[i + 1].row}, s, result, 0});
-                for (std::size_t j = i; j < i + 2; ++j) {
-                    if (rows[j].row < channels_) zipped_[rows[j].row] = true;
-                }
                 merged = true;
                 ++i;
             }
-            if (rows.size() == 2 && merged) return;  // zipped straight into the output
+            if (rows.size() == 2 && merged) {  // zipped straight into the output
+                zips_ = true;
+                return;
+            }
             rows = next;
         }
         // Zips that leave rows to be placed one by one lose: the table
@@ -310,19 +300,17 @@ public:
         buffer_offsets_.clear();
         buffer_words_ = 0;
         row_count_ = channels_;
-        zipped_.assign(channels_, false);
-        rows.clear();
-        for (std::size_t c = 0; c < sizes.size(); ++c) rows.push_back({c, sizes[c]});
         std::size_t offset = 0;
-        for (const CRowRef& r : rows) {
-            steps_.push_back({CStepKind::Place, {r.row}, r.size, kOutput, offset});
-            offset += r.size;
+        for (std::size_t c = 0; c < sizes.size(); ++c) {
+            steps_.push_back({CStepKind::Place, {c}, sizes[c], kOutput, offset});
+            offset += sizes[c];
         }
     }
 
     std::size_t RowCount() const { return row_count_; }
-    // Whether channel c's row is read by a zip (and so must hold values first).
-    bool Zipped(std::size_t c) const { return zipped_[c]; }
+    // Whether the channels' rows are zipped (and so must hold values first)
+    // rather than placed.
+    bool Zips() const { return zips_; }
     std::size_t BufferWords() const { return buffer_words_; }
 
     // Points rows C .. at their places in the line buffer.
@@ -349,7 +337,7 @@ public:
                     RunZip2(rows[step.in[0]], rows[step.in[1]], step.size, dst);
                     break;
                 case CStepKind::Place:
-                    RunPlace(rows[step.in[0]], step.in[0], step.size, expansion, out, 2 * pixel,
+                    RunPlace(rows[step.in[0]], step.size, expansion, out, 2 * pixel,
                              2 * step.offset);
                     break;
             }
@@ -368,13 +356,10 @@ private:
         }
     }
 
-    // A channel's row still holds indices; a row of the line buffer, values.
-    void RunPlace(const std::uint16_t* src, std::size_t row, std::size_t size,
-                  const CExpansion& expansion, std::uint8_t* out, std::size_t pixel,
-                  std::size_t offset) const {
-        if (row >= channels_) {
-            PlaceRow(src, size, out, width_, pixel, offset, CAsIs{});
-        } else if (expansion.table != nullptr) {
+    // Only channels' rows are placed (zips always end in the output).
+    void RunPlace(const std::uint16_t* src, std::size_t size, const CExpansion& expansion,
+                  std::uint8_t* out, std::size_t pixel, std::size_t offset) const {
+        if (expansion.table != nullptr) {
             PlaceRow(src, size, out, width_, pixel, offset, CTableLookup{expansion.table});
         } else {
             PlaceRow(src, size, out, width_, pixel, offset, CIdentityUpTo{expansion.max});
@@ -384,7 +369,7 @@ private:
     std::size_t width_;
     std::size_t channels_ = 0;
     std::size_t row_count_ = 0;
-    std::vector<bool> zipped_;
+    bool zips_ = false;
     std::size_t buffer_words_ = 0;
     std::vector<std::size_t> buffer_offsets_;
     std::vector<CStep> steps_;
@@ -447,7 +432,7 @@ void interleave_channels(std::uint16_t* words, const CExpansion& expansion, std:
         for (std::size_t c = 0; c < present.size(); ++c) {
             const std::size_t line_words = width * present[c];
             std::uint16_t* row = words + base + y * line_words;
-            if (plan.Zipped(c)) {
+            if (plan.Zips()) {
                 Expand(row, reinterpret_cast<std::uint8_t*>(row), line_words, expansion);
             }
             rows[c] = row;
