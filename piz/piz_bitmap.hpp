@@ -13,6 +13,14 @@ namespace piz {
 std::int64_t read_range_bitmap(const std::uint8_t* chunk, std::int64_t size,
                                std::uint8_t* bitmap);
 
+// What the bitmap says about the reverse table before it is built.
+struct CTableShape {
+    std::size_t max_index;  // K - 1, the largest index that decoded data can use
+    bool identity;          // every value from 1 to max_index occurs (and no other):
+                            // the table maps 0 .. max_index to themselves
+};
+CTableShape SummarizeBitmap(const std::uint8_t* bitmap);
+
 // Fills the kTableEntries entries of `table` from the bitmap: entry 0 holds 0,
 // entries 1 .. K-1 the values whose bit is set, in ascending order, the rest
 // 0. Returns K - 1, the largest index that decoded data can use.

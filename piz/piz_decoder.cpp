@@ -1,7 +1,7 @@
 // PIZ chunk decoding at the level of the chunk: geometry and word count,
 // stored-uncompressed chunks, and for compressed ones the order of the
-// stages (range bitmap, Huffman block, inverse wavelet per channel,
-// expansion through the reverse table) and the per-pixel interleaving.
+// stages (range bitmap, Huffman block, inverse wavelet per channel, then the
+// expansion through the reverse table and the per-pixel interleaving).
 //
 // Counts and offsets are 64-bit throughout. A compressed chunk may describe at
 // most 2^31 - 1 words; the word buffer is sized by what the Huffman stream can
@@ -17,6 +17,7 @@
 #include "piz_bitmap.hpp"
 #include "piz_format.hpp"
 #include "piz_huffman.hpp"
+#include "piz_interleave.hpp"
 #include "piz_wavelet.hpp"
 
 namespace piz {
@@ -99,77 +100,13 @@ void interleave_raw_chunk(const std::uint8_t* chunk, const CGeometry& g, std::ui
         }
     }
 }
-// Expansion of a word through the reverse table.
-struct CTableLookup {
-    const std::uint16_t* table;
-    std::uint16_t operator()(std::uint16_t w) const { return table[w]; }
-};
-
-// The same for a table that maps 0 .. max to themselves (every value up to
-// max occurs) and all else to 0: no lookup.
-struct CIdentityUpTo {
-    std::uint32_t max;
-    std::uint16_t operator()(std::uint16_t w) const { return w <= max ? w : 0; }
-};
-
-// One line of a channel of S words per pixel (S = 0: `s` words) into a line
-// of the output with `pixel` words per pixel.
-template <std::size_t S, class Expand>
-inline void InterleaveLine(const std::uint16_t* src, std::uint8_t* dst, std::size_t width,
-                           std::size_t s, std::size_t pixel, Expand expand) {
-    const std::size_t n = S != 0 ? S : s;
-    for (std::size_t x = 0; x < width; ++x) {
-        for (std::size_t r = 0; r < n; ++r) {
-            StoreLE16(dst + 2 * (x * pixel + r), expand(src[x * n + r]));
-        }
-    }
-}
-
-// Expands every word through the reverse table and writes them per pixel:
-// for each line, pixel and channel, the channel's words.
-template <class Expand>
-void interleave_channels(const std::uint16_t* words, Expand expand, const CGeometry& g,
-                         std::uint8_t* out) {
-    const std::size_t width = std::size_t(g.width);
-    const std::size_t lines = std::size_t(g.lines);
-    const std::size_t pixel = std::size_t(g.words_per_pixel);
-    const auto channels = std::count_if(g.sizes.begin(), g.sizes.end(),
-                                        [](std::int64_t s) { return s > 0; });
-    if (channels == 1) {
-        // One channel: the planar order is already the pixel order.
-        const std::size_t n = lines * width * pixel;
-        for (std::size_t i = 0; i < n; ++i) StoreLE16(out + 2 * i, expand(words[i]));
-        return;
-    }
-    std::size_t base = 0;    // first word of channel c
-    std::size_t before = 0;  // words per pixel of the channels before c
-    for (const std::int64_t size : g.sizes) {
-        const std::size_t s = std::size_t(size);
-        if (s == 0) continue;
-        for (std::size_t y = 0; y < lines; ++y) {
-            const std::uint16_t* src = words + base + y * width * s;
-            std::uint8_t* dst = out + 2 * (y * width * pixel + before);
-            if (s == 1) {
-                InterleaveLine<1>(src, dst, width, s, pixel, expand);
-            } else if (s == 2) {
-                InterleaveLine<2>(src, dst, width, s, pixel, expand);
-            } else {
-                InterleaveLine<0>(src, dst, width, s, pixel, expand);
-            }
-        }
-        base += lines * width * s;
-        before += s;
-    }
-}
-
-
 void DecodeCompressed(const std::uint8_t* chunk, std::size_t length, const CGeometry& g,
                       const ResultStorage& storage) {
     const std::int64_t size = std::int64_t(length);
     if (size < 4) Fail(kTruncatedPizData);
 
-    std::unique_ptr<std::uint8_t[]> bitmap(new std::uint8_t[kBitmapBytes]());
-    const std::int64_t bitmap_end = read_range_bitmap(chunk, size, bitmap.get());  // B
+    std::uint8_t bitmap[kBitmapBytes] = {};
+    const std::int64_t bitmap_end = read_range_bitmap(chunk, size, bitmap);  // B
 
     // Huffman block length.
     if (size < bitmap_end + 4) Fail(kTruncatedPizData);
@@ -199,9 +136,17 @@ void DecodeCompressed(const std::uint8_t* chunk, std::size_t length, const CGeom
         return;
     }
 
-    std::unique_ptr<std::uint16_t[]> table(new std::uint16_t[kTableEntries]);
-    const std::size_t max_index = build_reverse_table(bitmap.get(), table.get());
-    const bool wide = max_index >= 16384;
+    // The reverse table is built only when it is not the identity: then the
+    // expansion is a bound on the word instead of a lookup.
+    const CTableShape shape = SummarizeBitmap(bitmap);
+    std::unique_ptr<std::uint16_t[]> table;
+    CExpansion expansion{nullptr, std::uint32_t(shape.max_index)};
+    if (!shape.identity) {
+        table.reset(new std::uint16_t[kTableEntries]);
+        build_reverse_table(bitmap, table.get());
+        expansion.table = table.get();
+    }
+    const bool wide = shape.max_index >= 16384;
     const std::size_t width = std::size_t(g.width);
     const std::size_t lines = std::size_t(g.lines);
     std::size_t base = 0;
@@ -211,11 +156,7 @@ void DecodeCompressed(const std::uint8_t* chunk, std::size_t length, const CGeom
         InverseWaveletChannel(words.get() + base, width, lines, s, wide);
         base += lines * width * s;
     }
-    if (table[max_index] == max_index) {
-        interleave_channels(words.get(), CIdentityUpTo{std::uint32_t(max_index)}, g, out);
-    } else {
-        interleave_channels(words.get(), CTableLookup{table.get()}, g, out);
-    }
+    interleave_channels(words.get(), expansion, width, lines, g.sizes, out);
 }
 
 }  // namespace
