@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 // The helpers on 32-byte vectors are only called from the AVX2 function,
 // into which they are all inlined, so the calling convention that the
@@ -31,7 +32,6 @@ struct CLanes<8> {
     typedef std::uint16_t Words __attribute__((vector_size(16)));
     typedef std::int16_t Signed __attribute__((vector_size(16)));
     typedef std::uint32_t Doubles __attribute__((vector_size(16)));
-    typedef std::int32_t SignedDoubles __attribute__((vector_size(16)));
     typedef std::uint64_t Quads __attribute__((vector_size(16)));
     // The two 64-bit halves of each 128 bits exchanged.
     static inline Quads SwapQuads(const Quads& x) { return __builtin_shufflevector(x, x, 1, 0); }
@@ -42,7 +42,6 @@ struct CLanes<16> {
     typedef std::uint16_t Words __attribute__((vector_size(32)));
     typedef std::int16_t Signed __attribute__((vector_size(32)));
     typedef std::uint32_t Doubles __attribute__((vector_size(32)));
-    typedef std::int32_t SignedDoubles __attribute__((vector_size(32)));
     typedef std::uint64_t Quads __attribute__((vector_size(32)));
     static inline Quads SwapQuads(const Quads& x) { return __builtin_shufflevector(x, x, 1, 0, 3, 2); }
 };
@@ -65,16 +64,6 @@ struct CUnmix14 {
         a = first;
         b = first - v;
     }
-    // Every 32-bit lane d holds a pair: a in its low word, b in its high
-    // word. d >> 17, read as signed, is floor(b / 2) of b read as signed;
-    // the low words of the sums are those of the 16-bit steps.
-    template <class Doubles, class SignedDoubles>
-    static inline Doubles ApplyPairs(const Doubles& d) {
-        const Doubles v = d >> 16;
-        const Doubles first = d + (v & 1) + reinterpret_cast<Doubles>(
-                                                reinterpret_cast<SignedDoubles>(d) >> 17);
-        return (first & 0xffff) | ((first - v) << 16);
-    }
 };
 
 // 16-bit variant: modulo 65536 with the offset 32768.
@@ -93,14 +82,6 @@ struct CUnmix16 {
         const Words second = a - (v >> 1);
         a = second + v + 0x8000;
         b = second;
-    }
-    // As CUnmix14::ApplyPairs: a in the low word of each 32-bit lane, b in
-    // the high word.
-    template <class Doubles, class SignedDoubles>
-    static inline Doubles ApplyPairs(const Doubles& d) {
-        const Doubles v = d >> 16;
-        const Doubles second = d - (v >> 1);
-        return ((second + v + 0x8000) & 0xffff) | (second << 16);
     }
 };
 
@@ -176,14 +157,20 @@ inline Words UnmixNeighbours(const Words& x, const Words& first, const Words& se
     return (first & f) | (second & s) | (~touched & x);
 }
 
-// Pairs of adjacent words (D = 1): each pair is one 32-bit lane, which
-// saves the exchanges and selects of the general form.
-template <class Unmix, std::size_t L, class Words>
+// Pairs of adjacent elements of E words (P = 1, E = 1 or 2): each pair fills
+// one lane of 2E words, so the second element is one shift of the lane away
+// and the results go back with one more; this saves the exchanges and
+// selects of the general form.
+template <class Unmix, std::size_t L, std::size_t E, class Words>
 inline Words UnmixAdjacent(const Words& x) {
-    typedef typename CLanes<L>::Doubles Doubles;
-    return reinterpret_cast<Words>(
-        Unmix::template ApplyPairs<Doubles, typename CLanes<L>::SignedDoubles>(
-            reinterpret_cast<Doubles>(x)));
+    typedef typename std::conditional<E == 1, typename CLanes<L>::Doubles,
+                                      typename CLanes<L>::Quads>::type Pairs;
+    constexpr unsigned kShift = 16 * E;
+    Words first = x;
+    Words second = reinterpret_cast<Words>(reinterpret_cast<Pairs>(x) >> kShift);
+    UnmixLanes<Unmix, L>(first, second);
+    const Pairs low = reinterpret_cast<Pairs>(first) & ((std::uint64_t(1) << kShift) - 1);
+    return reinterpret_cast<Words>(low | (reinterpret_cast<Pairs>(second) << kShift));
 }
 
 // One level of pair distance P (elements) over a plane of nx by ny elements
@@ -217,9 +204,9 @@ void VectorLevel(std::uint16_t* plane, std::size_t nx, std::size_t ny, std::size
                 va = Select(touched, ta, va);
                 vb = Select(touched, tb, vb);
             }
-            if (D == 1) {
-                StoreLanes<L>(a + i, UnmixAdjacent<Unmix, L>(va));
-                StoreLanes<L>(b + i, UnmixAdjacent<Unmix, L>(vb));
+            if (P == 1) {
+                StoreLanes<L>(a + i, UnmixAdjacent<Unmix, L, E>(va));
+                StoreLanes<L>(b + i, UnmixAdjacent<Unmix, L, E>(vb));
             } else {
                 StoreLanes<L>(a + i, UnmixNeighbours<Unmix, L, D>(va, first, second, touched));
                 StoreLanes<L>(b + i, UnmixNeighbours<Unmix, L, D>(vb, first, second, touched));
