@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "piz_bitmap.hpp"
@@ -100,6 +101,23 @@ void interleave_raw_chunk(const std::uint8_t* chunk, const CGeometry& g, std::ui
         }
     }
 }
+std::size_t PresentChannels(const CGeometry& g) {
+    return std::size_t(std::count_if(g.sizes.begin(), g.sizes.end(),
+                                     [](std::int64_t s) { return s > 0; }));
+}
+
+// The result made in place of the word buffer: it fails as that buffer would,
+// with a memory error.
+std::uint8_t* MakeResultAsWordBuffer(const ResultStorage& storage, std::size_t bytes) {
+    try {
+        return storage(bytes);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw std::bad_alloc();
+    }
+}
+
 void DecodeCompressed(const std::uint8_t* chunk, std::size_t length, const CGeometry& g,
                       const ResultStorage& storage) {
     const std::int64_t size = std::int64_t(length);
@@ -122,15 +140,28 @@ void DecodeCompressed(const std::uint8_t* chunk, std::size_t length, const CGeom
     if (g.words > kWordLimit) throw std::length_error(kTooManyWords);
     const std::uint64_t n_words = std::uint64_t(g.words);
 
-    // Huffman stage.
-    std::unique_ptr<std::uint16_t[]> words;
+    // Huffman stage. The words of a chunk of one channel are already in pixel
+    // order, so they are decoded straight into the result, which serves as
+    // the word buffer: no second buffer of 2N bytes is made and touched.
+    std::unique_ptr<std::uint16_t[]> own_words;
+    std::uint16_t* words = nullptr;
+    std::uint8_t* out = nullptr;
+    const bool into_result = g.HasPixels() && PresentChannels(g) == 1;
+    const WordBuffer buffer = [&](std::uint64_t capacity) -> std::uint16_t* {
+        if (into_result && capacity == n_words) {
+            out = MakeResultAsWordBuffer(storage, std::size_t(2 * n_words));
+            return words = reinterpret_cast<std::uint16_t*>(out);
+        }
+        if (capacity != 0) own_words.reset(new std::uint16_t[capacity]);
+        return words = own_words.get();
+    };
     if (block_length < std::int64_t(kHuffmanHeaderBytes)) {
         if (n_words != 0) Fail(kTruncatedHuffmanData);
     } else {
-        words = DecodeHuffmanBlock(chunk + bitmap_end + 4, std::uint64_t(block_length), n_words);
+        DecodeHuffmanBlock(chunk + bitmap_end + 4, std::uint64_t(block_length), n_words, buffer);
     }
 
-    std::uint8_t* out = storage(std::size_t(2 * n_words));
+    if (out == nullptr) out = storage(std::size_t(2 * n_words));
     if (!g.HasPixels()) {
         if (n_words != 0) std::memset(out, 0, std::size_t(2 * n_words));
         return;
@@ -153,10 +184,10 @@ void DecodeCompressed(const std::uint8_t* chunk, std::size_t length, const CGeom
     for (const std::int64_t size_c : g.sizes) {
         const std::size_t s = std::size_t(size_c);
         if (s == 0) continue;
-        InverseWaveletChannel(words.get() + base, width, lines, s, wide);
+        InverseWaveletChannel(words + base, width, lines, s, wide);
         base += lines * width * s;
     }
-    interleave_channels(words.get(), expansion, width, lines, g.sizes, out);
+    interleave_channels(words, expansion, width, lines, g.sizes, out);
 }
 
 }  // namespace

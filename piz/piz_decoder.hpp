@@ -15,8 +15,13 @@
 namespace piz {
 
 // Provides the memory of the result: called exactly once, with the result's
-// byte count, after every check on the chunk has passed; returns writable
-// storage of that size or throws. The decoder fills all of it.
+// byte count; returns writable storage of that size or throws. The decoder
+// fills all of it. It is called after every check on the chunk has passed,
+// except for a compressed chunk of one channel whose Huffman stream can hold
+// all its words: there the result is also the word buffer and is asked for
+// where that buffer is made, after the code table has been read; a failure
+// then counts as the word buffer's and is thrown as std::bad_alloc, and a
+// later fault of the chunk discards the storage.
 using ResultStorage = std::function<std::uint8_t*(std::size_t)>;
 
 // Decodes the chunk of `length` bytes at `chunk` for an image of `width`

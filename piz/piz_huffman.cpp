@@ -34,10 +34,7 @@ public:
     CHuffmanDecoder(const std::uint8_t* block, std::uint64_t length, std::uint64_t n_words)
         : CHuffmanTable(block, length), n_words_(n_words) {}
 
-    std::unique_ptr<std::uint16_t[]> Decode() {
-        decode_huffman_stream();
-        return std::move(words_);
-    }
+    void Decode(const WordBuffer& buffer) { decode_huffman_stream(buffer); }
 
 private:
     // 64 stream bits from bit position `c` of a stream at `stream`, the
@@ -230,13 +227,12 @@ private:
         }
     }
 
-    void decode_huffman_stream() {
+    void decode_huffman_stream(const WordBuffer& buffer) {
         // Room for N words, or for as many as the stream can produce when that
         // is fewer: then the stream ends before the buffer is full, and the
         // checks against the capacity are the checks against N.
         capacity_ = std::min(n_words_, stream_bytes_ * kMaxWordsPerStreamByte);
-        if (capacity_ != 0) words_.reset(new std::uint16_t[capacity_]);
-        words_out_ = words_.get();
+        words_out_ = buffer(capacity_);
 
         // The last bytes of the stream, padded so that reads of up to 9 bytes
         // from any position inside them stay in the copy.
@@ -480,17 +476,16 @@ private:
     const std::uint8_t* stream_ = nullptr;
     std::uint64_t end_start_ = 0;  // stream byte at which stream_end_ starts
     std::uint8_t stream_end_[2 * kEndBytes] = {};
-    std::unique_ptr<std::uint16_t[]> words_;
     std::uint16_t* words_out_ = nullptr;
-    std::uint64_t capacity_ = 0;  // words_ holds this many words, at most N
+    std::uint64_t capacity_ = 0;  // words_out_ holds this many words, at most N
     std::uint64_t out_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<std::uint16_t[]> DecodeHuffmanBlock(const std::uint8_t* block,
-                                                    std::uint64_t length, std::uint64_t n_words) {
-    return CHuffmanDecoder(block, length, n_words).Decode();
+void DecodeHuffmanBlock(const std::uint8_t* block, std::uint64_t length, std::uint64_t n_words,
+                        const WordBuffer& buffer) {
+    CHuffmanDecoder(block, length, n_words).Decode(buffer);
 }
 
 }  // namespace piz

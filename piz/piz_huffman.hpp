@@ -2,15 +2,21 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 
 namespace piz {
 
+// Provides the word buffer: called once, after the code table has been read,
+// with its capacity in words: n_words, or fewer when the stream cannot
+// produce n_words (the decoding then fails). Returns room for that many
+// words (null for none) or throws.
+using WordBuffer = std::function<std::uint16_t*(std::uint64_t capacity)>;
+
 // Decodes the Huffman block of `length` bytes (at least 20) at `block` into
-// exactly `n_words` 16-bit words, or throws std::runtime_error with the text
-// of the first fault found. The buffer returned holds the words (it is null
-// when n_words is 0). Reads no byte outside the block.
-std::unique_ptr<std::uint16_t[]> DecodeHuffmanBlock(const std::uint8_t* block,
-                                                    std::uint64_t length, std::uint64_t n_words);
+// exactly `n_words` 16-bit words in the buffer that `buffer` provides, or
+// throws std::runtime_error with the text of the first fault found. Reads no
+// byte outside the block.
+void DecodeHuffmanBlock(const std::uint8_t* block, std::uint64_t length, std::uint64_t n_words,
+                        const WordBuffer& buffer);
 
 }  // namespace piz
