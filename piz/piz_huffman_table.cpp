@@ -4,9 +4,35 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "piz_format.hpp"
 
 namespace piz {
+namespace {
+
+// Sets the n entries from p on to v, n a power of two: the prefix stretches
+// of short codes. Stretches of 16 bytes or more take whole 16-byte stores,
+// shorter ones single entries.
+template <class T>
+inline void FillStretch(T* p, std::uint32_t n, T v) {
+#if defined(__SSE2__)
+    constexpr std::uint32_t kPerStore = 16 / sizeof(T);
+    if (n >= kPerStore) {
+        const __m128i repeated =
+            sizeof(T) == 1 ? _mm_set1_epi8(static_cast<char>(v)) : _mm_set1_epi16(static_cast<short>(v));
+        for (std::uint32_t i = 0; i < n; i += kPerStore) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), repeated);
+        }
+        return;
+    }
+#endif
+    for (std::uint32_t i = 0; i < n; ++i) p[i] = v;
+}
+
+}  // namespace
 
 CHuffmanTable::CHuffmanTable(const std::uint8_t* block, std::uint64_t length)
     : block_(block), length_(length) {
@@ -71,9 +97,9 @@ void CHuffmanTable::build_fast_table() {
             const bool run = code.symbol() == s_hi_;
             const std::uint8_t length = std::uint8_t(l | (run ? kRunFlag : 0));
             if (!overlap) {
-                std::fill(lengths + first, lengths + last, length);
-                std::fill(symbols + first, symbols + last,
-                          static_cast<std::uint16_t>(run ? 0 : code.symbol()));
+                FillStretch(lengths + first, last - first, length);
+                FillStretch(symbols + first, last - first,
+                            static_cast<std::uint16_t>(run ? 0 : code.symbol()));
                 continue;
             }
             for (std::uint32_t j = first; j < last; ++j) {
@@ -186,8 +212,7 @@ void CHuffmanTable::BuildPairTable() {
             const std::uint32_t symbol_a = by_length[i];
             if (symbol_a == s_hi_) continue;
             const std::uint32_t start = std::uint32_t(first_code_[la] + (i - offset[la])) << room;
-            std::fill(pair_length + start, pair_length + start + (1u << room),
-                      std::uint8_t(1 << 6 | la));
+            FillStretch(pair_length + start, 1u << room, std::uint8_t(1 << 6 | la));
             for (int lb = 1; lb <= room; ++lb) {
                 const std::uint8_t both = std::uint8_t(2 << 6 | (la + lb));
                 const std::uint32_t n = 1u << (room - lb);
@@ -196,9 +221,8 @@ void CHuffmanTable::BuildPairTable() {
                     if (symbol_b == s_hi_) continue;
                     const std::uint32_t at =
                         start + (std::uint32_t(first_code_[lb] + (j - offset[lb])) << (room - lb));
-                    std::fill(pair_length + at, pair_length + at + n, both);
-                    std::fill(pair_symbol + at, pair_symbol + at + n,
-                              static_cast<std::uint16_t>(symbol_b));
+                    FillStretch(pair_length + at, n, both);
+                    FillStretch(pair_symbol + at, n, static_cast<std::uint16_t>(symbol_b));
                 }
             }
         }
