@@ -65,6 +65,35 @@ void SumFieldCounts(const std::uint32_t (&count)[8][64], std::uint32_t (&sum)[64
 #endif
 }
 
+// Places the entries 0 .. n - 1 by length: entry j (of length `length(j)`)
+// puts `symbol(j)` at the next place of its length. front[0] and front[1]
+// hold the first place of each length for the entries from 0 and from
+// `middle` on, back[0] and back[1] the place after the last for those
+// before `middle` and before n. Both halves are placed from both of their
+// ends, the four places side by side, so that one length's next place is
+// rarely carried from one entry to the next through memory.
+template <class Length, class Symbol>
+void PlaceByLength(std::uint64_t n, std::uint64_t middle, std::uint32_t (&front)[2][64],
+                   std::uint32_t (&back)[2][64], Length length, Symbol symbol,
+                   std::uint16_t* out) {
+    const auto place_front = [&](std::uint32_t (&at)[64], std::uint64_t j) {
+        out[at[length(j)]++] = symbol(j);
+    };
+    const auto place_back = [&](std::uint32_t (&at)[64], std::uint64_t j) {
+        out[--at[length(j)]] = symbol(j);
+    };
+    std::uint64_t a0 = 0, z0 = middle, a1 = middle, z1 = n;  // still to place: [a, z)
+    const std::uint64_t side_by_side = std::min(middle, n - middle) / 2;
+    for (std::uint64_t k = 0; k < side_by_side; ++k) {
+        place_front(front[0], a0++);
+        place_back(back[0], --z0);
+        place_front(front[1], a1++);
+        place_back(back[1], --z1);
+    }
+    for (; a0 < z0; ++a0) place_front(front[0], a0);
+    for (; a1 < z1; ++a1) place_front(front[1], a1);
+}
+
 }  // namespace
 
 // Reader of the packed fields: a 64-bit buffer fed one byte at a time.
@@ -211,16 +240,15 @@ void CHuffmanTable::ListCodedSymbols() {
     const auto load = [&](std::uint64_t at) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths + at));
     };
+    const auto zero_mask = [&](std::uint64_t at) {
+        return std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), zero))));
+    };
     for (; j + 64 <= n; j += 64) {
-        const __m128i any = _mm_or_si128(_mm_or_si128(load(j), load(j + 16)),
-                                         _mm_or_si128(load(j + 32), load(j + 48)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) == 0xffff) continue;
-        for (std::uint64_t at = j; at < j + 64; at += 16) {
-            unsigned coded = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load(at), zero))) & 0xffffu;
-            while (coded != 0) {
-                put(at + std::uint64_t(__builtin_ctz(coded)));
-                coded &= coded - 1;
-            }
+        std::uint64_t coded = ~(zero_mask(j) | zero_mask(j + 16) << 16 | zero_mask(j + 32) << 32 |
+                                zero_mask(j + 48) << 48);
+        while (coded != 0) {
+            put(j + std::uint64_t(__builtin_ctzll(coded)));
+            coded &= coded - 1;
         }
     }
 #endif
@@ -230,16 +258,15 @@ void CHuffmanTable::ListCodedSymbols() {
     coded_.size = std::size_t(out - coded_.codes.get());
 }
 
-// canonical_symbols_ from lengths_: each length's symbols in ascending
-// order from the length's place on, then the symbols without a code (never
-// looked up). Both halves are placed from both of their ends, all four
-// places side by side, so that one length's next place is rarely carried
-// from one symbol to the next through memory.
+// canonical_symbols_: each length's symbols in ascending order from the
+// length's place on. Taken straight from lengths_ when most symbols have a
+// code (those without one are placed after all codes, never looked up),
+// else from the list of coded symbols.
 void CHuffmanTable::PlaceCanonicalSymbols() {
     const std::uint64_t n = std::uint64_t(s_hi_) + 1 - s_lo_;
     const std::uint64_t middle = split_symbol_ - s_lo_;
-    // The next place of each length from the start, middle and end of both
-    // halves (length 0: no code, placed after all codes).
+    // The place of each length for the symbols from the start and from the
+    // middle on, and after those before the middle and those up to the end.
     std::uint32_t front[2][64];
     std::uint32_t back[2][64];
     std::uint32_t offset = 0;
@@ -251,30 +278,27 @@ void CHuffmanTable::PlaceCanonicalSymbols() {
         back[1][l] = offset;
         coded_before += split_counts_[l];
     }
-    front[0][0] = offset;
-    back[0][0] = front[1][0] = offset + std::uint32_t(middle) - coded_before;
-    back[1][0] = std::uint32_t(n);
-
-    canonical_symbols_.resize(std::size_t(n));
-    std::uint16_t* const symbols = canonical_symbols_.data();
-    const std::uint8_t* const lengths = lengths_.get();
-    const std::uint32_t lo = s_lo_;
-    const auto place_front = [&](std::uint32_t (&at)[64], std::uint64_t j) {
-        symbols[at[lengths[j]]++] = static_cast<std::uint16_t>(lo + j);
-    };
-    const auto place_back = [&](std::uint32_t (&at)[64], std::uint64_t j) {
-        symbols[--at[lengths[j]]] = static_cast<std::uint16_t>(lo + j);
-    };
-    std::uint64_t a0 = 0, z0 = middle, a1 = middle, z1 = n;  // still to place: [a, z)
-    const std::uint64_t side_by_side = std::min(middle, n - middle) / 2;
-    for (std::uint64_t k = 0; k < side_by_side; ++k) {
-        place_front(front[0], a0++);
-        place_back(back[0], --z0);
-        place_front(front[1], a1++);
-        place_back(back[1], --z1);
+    if (2 * std::uint64_t(offset) >= n) {
+        front[0][0] = offset;
+        back[0][0] = front[1][0] = offset + std::uint32_t(middle) - coded_before;
+        back[1][0] = std::uint32_t(n);
+        canonical_symbols_.resize(std::size_t(n));
+        const std::uint8_t* const lengths = lengths_.get();
+        const std::uint32_t lo = s_lo_;
+        PlaceByLength(
+            n, middle, front, back, [&](std::uint64_t j) { return lengths[j]; },
+            [&](std::uint64_t j) { return static_cast<std::uint16_t>(lo + j); },
+            canonical_symbols_.data());
+    } else {
+        ListCodedSymbols();
+        canonical_symbols_.resize(coded_.size);
+        const CCode* const codes = coded_.begin();
+        PlaceByLength(
+            coded_.size, coded_before, front, back,
+            [&](std::uint64_t j) { return codes[j].length(); },
+            [&](std::uint64_t j) { return static_cast<std::uint16_t>(codes[j].packed); },
+            canonical_symbols_.data());
     }
-    for (; a0 < z0; ++a0) place_front(front[0], a0);
-    for (; a1 < z1; ++a1) place_front(front[1], a1);
 }
 
 }  // namespace piz
