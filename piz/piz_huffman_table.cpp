@@ -145,6 +145,11 @@ bool CHuffmanTable::BuildCanonicalTables() {
     for (int l = 1; l <= max_length; ++l) {
         const std::uint64_t end = first_code_[l] + code_count_[l];
         if (end > (std::uint64_t(1) << l) || (l >= 2 && (end & 1) != 0)) return false;
+        // The end of a long length's codes must be below 2^l to be compared
+        // left-aligned in 64 bits: codes of one long length that reach the
+        // top of the code space (a table without short codes) take the
+        // general decoding.
+        if (l > kPrefixBits && end == (std::uint64_t(1) << l)) return false;
     }
     for (int l = kPrefixBits + 1; l <= max_length; ++l) {
         canonical_end_[l - kPrefixBits - 1] = (first_code_[l] + code_count_[l]) << (64 - l);

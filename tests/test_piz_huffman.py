@@ -5,6 +5,8 @@ values 1 .. 15, so decoded words 0 .. 15 come out unchanged. Codes are worked
 out by hand from the canonical rule: longer codes take the numerically smaller
 values, codes of one length follow symbol order.
 """
+import random
+
 import pytest
 
 from pizkit import (FULL_BITMAP, WORST_CASE_LENGTHS, WORST_CASE_SYMBOL, canonical_codes, chunk,
@@ -326,3 +328,102 @@ def test_worst_case_table_symbol_order():
     stream = code_bits(codes, 5) + code_bits(codes, 32766) + code_bits(codes, 32767)
     block = huffman_block(0, s_hi, length_table(lengths, 0, s_hi), stream)
     assert pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), 3, 1, [1]) == words(5, 32766, 32767)
+
+
+# ---------------------------------------------------------------------------
+# Large code-length tables: the table reader takes eight fields at a time and
+# tables with many long codes are decoded canonically, their symbols placed
+# straight from the lengths when most symbols have a code, else from the list
+# of coded symbols. Codes and streams come from pizkit's canonical rule.
+
+def gapped_lengths(counts, s_lo, every, gap):
+    """{symbol: length} from s_lo on: the codes of `counts` ({length: number})
+    in a fixed shuffled order, after every `every` codes a stretch without
+    codes of gap(k) symbols (k counts the stretches). The last symbol, the
+    run symbol, has a code."""
+    order = [length for length, number in sorted(counts.items()) for _ in range(number)]
+    random.Random(12).shuffle(order)
+    lengths, symbol = {}, s_lo
+    for k, length in enumerate(order):
+        if k and k % every == 0:
+            symbol += gap(k // every)
+        lengths[symbol] = length
+        symbol += 1
+    return lengths
+
+
+def dense_gap(k):
+    # Mostly single zeros and short runs, now and then a long run.
+    return 261 if k % 50 == 7 else 100 if k % 50 == 23 else k % 8 + 1
+
+
+def sparse_gap(k):
+    return 261 if k % 64 == 9 else (1, 2, 5, 6, 9, 3, 7)[k % 7]
+
+
+# Complete codes with thousands of codes longer than 14 bits.
+DENSE = gapped_lengths({14: 1, 15: 26622, 16: 8192, 17: 8192}, 3, 23, dense_gap)
+SPARSE = gapped_lengths({12: 3072, 15: 4096, 16: 8192}, 0, 3, sparse_gap)
+# No short code: the 15-bit codes reach the top of the code space.
+ONLY_LONG = gapped_lengths({15: 26624, 16: 8192, 17: 8192}, 3, 23, dense_gap)
+
+
+def all_symbols_with_runs(lengths):
+    """Every coded symbol but the run symbol once, in a fixed shuffled
+    order, with a run after every 50 symbols."""
+    s_hi = max(lengths)
+    symbols = [s for s in lengths if s != s_hi]
+    random.Random(5).shuffle(symbols)
+    for k in range(len(symbols) - len(symbols) % 50, 0, -50):
+        symbols.insert(k, (s_hi, k % 256))
+    return symbols
+
+
+def large_block(lengths, symbols, s_hi=None):
+    s_lo, last = min(lengths), max(lengths)
+    table = length_table(lengths, s_lo, last)
+    stream = encode(canonical_codes(lengths), symbols, last)
+    return huffman_block(s_lo, last if s_hi is None else s_hi, table, stream)
+
+
+@pytest.mark.parametrize("lengths", [pytest.param(DENSE, id="most-symbols-coded"),
+                                     pytest.param(SPARSE, id="few-symbols-coded"),
+                                     pytest.param(ONLY_LONG, id="no-short-code")])
+def test_large_tables(lengths):
+    symbols = all_symbols_with_runs(lengths)
+    expected = expand(symbols)
+    data = chunk(large_block(lengths, symbols), bitmap=FULL_BITMAP)
+    assert pixunpack.piz_decode(data, len(expected), 1, [1]) == words(*expected)
+
+
+def cut_table(lengths, keep):
+    """Block of the header and the first `keep` bytes of the table alone."""
+    block = large_block(lengths, [])
+    return block[:20 + keep]
+
+
+def run_past_end(lengths):
+    """Block whose s_hi lies 100 symbols into a stretch of 261 symbols
+    without codes (written as one long run), far from the table's end."""
+    coded = sorted(lengths)
+    starts = [a + 1 for a, b in zip(coded, coded[1:]) if b - a - 1 == 261]
+    return large_block(lengths, [], s_hi=starts[len(starts) // 2] + 100)
+
+
+LARGE_TABLE_ERRORS = [
+    # name, block, text
+    ("cut-in-the-middle", cut_table(DENSE, 9000), "unexpected end of Huffman table"),
+    ("cut-one-byte-short", cut_table(DENSE, len(length_table(DENSE, 3, max(DENSE))) // 8 - 1),
+     "unexpected end of Huffman table"),
+    ("cut-few-symbols-coded", cut_table(SPARSE, 5001), "unexpected end of Huffman table"),
+    ("long-run-past-s_hi", run_past_end(DENSE), "Huffman table too long"),
+    ("long-run-past-s_hi-few-coded", run_past_end(SPARSE), "Huffman table too long"),
+]
+
+
+@pytest.mark.parametrize("block, text", [pytest.param(*case[1:], id=case[0])
+                                         for case in LARGE_TABLE_ERRORS])
+def test_large_table_errors(block, text):
+    with pytest.raises(RuntimeError) as error:
+        pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), 1, 1, [1])
+    assert str(error.value) == text
