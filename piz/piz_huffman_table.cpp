@@ -32,6 +32,23 @@ inline void FillStretch(T* p, std::uint32_t n, T v) {
     for (std::uint32_t i = 0; i < n; ++i) p[i] = v;
 }
 
+// Copies the n entries from `from` on to `to`, n a power of two, in the
+// way of FillStretch.
+template <class T>
+inline void CopyStretch(T* to, const T* from, std::uint32_t n) {
+#if defined(__SSE2__)
+    constexpr std::uint32_t kPerStore = 16 / sizeof(T);
+    if (n >= kPerStore) {
+        for (std::uint32_t i = 0; i < n; i += kPerStore) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        }
+        return;
+    }
+#endif
+    for (std::uint32_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
 }  // namespace
 
 CHuffmanTable::CHuffmanTable(const std::uint8_t* block, std::uint64_t length)
@@ -213,11 +230,23 @@ void CHuffmanTable::BuildPairTable() {
     }
     for (int la = 1; la <= kPrefixBits; ++la) {
         const int room = kPrefixBits - la;  // bits after the first code
+        const std::uint32_t n_a = 1u << room;
+        // All first codes of one length have the same entries after them:
+        // where many second codes fit, those of the first are copied to the
+        // others.
+        const bool copy = offset[room + 1] >= kCopiedPairs;
+        std::uint32_t model = kPrefixEntries;
         for (std::uint32_t i = offset[la]; i < offset[la + 1]; ++i) {
             const std::uint32_t symbol_a = by_length[i];
             if (symbol_a == s_hi_) continue;
             const std::uint32_t start = std::uint32_t(first_code_[la] + (i - offset[la])) << room;
-            FillStretch(pair_length + start, 1u << room, std::uint8_t(1 << 6 | la));
+            if (model != kPrefixEntries) {
+                CopyStretch(pair_length + start, pair_length + model, n_a);
+                CopyStretch(pair_symbol + start, pair_symbol + model, n_a);
+                continue;
+            }
+            FillStretch(pair_length + start, n_a, std::uint8_t(1 << 6 | la));
+            if (copy) model = start;
             for (int lb = 1; lb <= room; ++lb) {
                 const std::uint8_t both = std::uint8_t(2 << 6 | (la + lb));
                 const std::uint32_t n = 1u << (room - lb);

@@ -85,6 +85,10 @@ protected:
     // Chunks with at least this many long codes are decoded by single steps
     // through `fast_`; others, mostly short codes, by pair rounds.
     static constexpr std::size_t kManyLongCodes = 4096;
+    // The pair table entries after one first code are copied from those
+    // after another of its length when at least this many short codes
+    // could follow it, and worked out again otherwise.
+    static constexpr std::uint32_t kCopiedPairs = 4;
     // No symbol: larger than every symbol, so that the search for the first
     // symbol in ascending order can start from it.
     static constexpr std::uint32_t kNoSymbol = 0xffffff;

@@ -201,8 +201,26 @@ def wide_case():
     return wide_lengths(), symbols
 
 
+def pairs_case(run_length):
+    """Short codes of 3 .. 14 bits, many pairs of them within 14 bits, the
+    run symbol's code of `run_length` bits; symbols in a fixed shuffled
+    order, runs among them."""
+    counts = {3: 4, 4: 4, 5: 7, **{l: 1 for l in range(6, 14)}, 14: 2}
+    order = [l for l, n in sorted(counts.items()) for _ in range(n)]
+    order.remove(run_length)
+    random.Random(3).shuffle(order)
+    lengths = dict(enumerate(order + [run_length]))
+    pick = random.Random(4)
+    symbols = [pick.randrange(len(order)) for _ in range(400)]
+    for k in range(390, 0, -13):
+        symbols.insert(k, (len(order), k % 5))
+    return lengths, symbols
+
+
 PATH_CASES = [
     # name, (lengths, symbols)
+    ("short-code-pairs-run-3", pairs_case(3)),
+    ("short-code-pairs-run-14", pairs_case(14)),
     ("short-codes-only-14", chain_case(14)),
     ("first-long-length-15", chain_case(15)),
     ("direct-table-limit-24", chain_case(24)),
