@@ -200,7 +200,8 @@ void CHuffmanTable::unpack_code_lengths() {
                 ++i;
             }
         }
-        // A table that ends before the split has its split at the end.
+        // Not marked yet when the last fields read passed the middle: the
+        // split lies at the end.
         if (i >= split_at_) MarkSplit(end, count);
     }
     std::uint32_t total[64];
