@@ -1,12 +1,55 @@
-// Code table of the PIZ Huffman stage: header, code lengths, canonical codes
-// and decoding tables.
+// Code table of the PIZ Huffman stage: the header and the decoding tables
+// (the code lengths are read in piz_huffman_lengths.cpp).
 #include "piz_huffman_table.hpp"
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "piz_format.hpp"
 
 namespace piz {
+namespace {
+
+// Sets the n entries from p on to v, n a power of two: the prefix stretches
+// of short codes. Stretches of 16 bytes or more take whole 16-byte stores,
+// shorter ones single entries.
+template <class T>
+inline void FillStretch(T* p, std::uint32_t n, T v) {
+#if defined(__SSE2__)
+    constexpr std::uint32_t kPerStore = 16 / sizeof(T);
+    if (n >= kPerStore) {
+        const __m128i repeated =
+            sizeof(T) == 1 ? _mm_set1_epi8(static_cast<char>(v)) : _mm_set1_epi16(static_cast<short>(v));
+        for (std::uint32_t i = 0; i < n; i += kPerStore) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), repeated);
+        }
+        return;
+    }
+#endif
+    for (std::uint32_t i = 0; i < n; ++i) p[i] = v;
+}
+
+// Copies the n entries from `from` on to `to`, n a power of two, in the
+// way of FillStretch.
+template <class T>
+inline void CopyStretch(T* to, const T* from, std::uint32_t n) {
+#if defined(__SSE2__)
+    constexpr std::uint32_t kPerStore = 16 / sizeof(T);
+    if (n >= kPerStore) {
+        for (std::uint32_t i = 0; i < n; i += kPerStore) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+        }
+        return;
+    }
+#endif
+    for (std::uint32_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace
 
 CHuffmanTable::CHuffmanTable(const std::uint8_t* block, std::uint64_t length)
     : block_(block), length_(length) {
@@ -18,7 +61,10 @@ CHuffmanTable::CHuffmanTable(const std::uint8_t* block, std::uint64_t length)
     const std::int64_t remaining = std::int64_t(length_ - stream_start_);
     if (bit_count_ > 8 * remaining) Fail(kInvalidBitCount);
     canonical_ = BuildCanonicalTables();
-    if (!canonical_) build_fast_table();
+    if (!canonical_) {
+        ListCodedSymbols();
+        build_fast_table();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -38,115 +84,6 @@ void CHuffmanTable::read_huffman_header() {
     s_hi_ = std::uint32_t(hi);
     bit_count_ = bits;
     stream_bytes_ = bits >= 1 ? std::uint64_t((bits + 7) / 8) : 0;
-}
-
-// ---------------------------------------------------------------------------
-// Code lengths.
-
-// Reader of the packed fields: a 64-bit buffer fed one byte at a time.
-std::uint32_t CHuffmanTable::TakeTableBits(int k) {
-    if (table_bits_ < k) {
-        if (table_pos_ >= length_) Fail(kUnexpectedTableEnd);
-        table_buffer_ = table_buffer_ << 8 | block_[table_pos_++];
-        table_bits_ += 8;
-    }
-    table_bits_ -= k;
-    return std::uint32_t(table_buffer_ >> table_bits_) & ((1u << k) - 1);
-}
-
-// The lengths of the symbols from i on, while 8 bytes of the block remain
-// ahead of the reader: whole bytes are taken from 64-bit reads into a window
-// holding at least one field and a run count. The reader is then left as
-// the byte-wise reader would be after the same fields (only the bits of a
-// partly used byte kept); returns the next symbol.
-std::uint64_t CHuffmanTable::UnpackCodeLengthsFast(std::uint64_t i, std::uint64_t end) {
-    std::uint64_t window = 0;  // left-aligned; `avail` bits are the next ones
-    int avail = 0;
-    std::uint64_t pos = table_pos_;
-    CCode* const codes = coded_.codes.get();
-    std::size_t n = coded_.size;
-    while (i < end) {
-        if (avail < 14) {
-            if (pos + 8 > length_) break;
-            window |= LoadBE64(block_ + pos) >> avail;
-            const int bytes = (63 - avail) >> 3;
-            pos += std::uint64_t(bytes);
-            avail += 8 * bytes;
-        }
-        const std::uint32_t v = std::uint32_t(window >> 58);
-        window <<= 6;
-        avail -= 6;
-        if (v < 59) {
-            codes[n].packed = std::uint32_t(i) | v << 24;
-            n += v != 0;
-            ++i;
-        } else {
-            std::uint64_t run = v - 57u;
-            if (v == 63) {
-                run = (window >> 56) + 6u;
-                window <<= 8;
-                avail -= 8;
-            }
-            if (i + run > end) Fail(kTableTooLong);
-            i += run;
-        }
-    }
-    coded_.size = n;
-    table_pos_ = pos - std::uint64_t(avail >> 3);
-    table_bits_ = avail & 7;
-    table_buffer_ = table_bits_ != 0 ? window >> (64 - table_bits_) : 0;
-    return i;
-}
-
-// Reads the lengths of the symbols s_lo .. s_hi; keeps the symbols that
-// have a code (all others have length 0 and no code).
-void CHuffmanTable::unpack_code_lengths() {
-    table_pos_ = kHuffmanHeaderBytes;
-    if (s_lo_ <= s_hi_) {
-        const std::uint64_t end = std::uint64_t(s_hi_) + 1;
-        std::uint64_t i = s_lo_;
-        // One entry more than symbols: the fast reader writes an entry for
-        // every field and keeps it only for a length other than 0.
-        coded_.codes.reset(new CCode[std::size_t(end - i) + 1]);
-        i = UnpackCodeLengthsFast(i, end);
-        while (i < end) {
-            const std::uint32_t v = TakeTableBits(6);
-            if (v >= 59) {
-                const std::uint64_t run = v == 63 ? TakeTableBits(8) + 6u : v - 57u;
-                if (i + run > end) Fail(kTableTooLong);
-                i += run;
-            } else {
-                if (v != 0) {
-                    coded_.codes[coded_.size++].packed = std::uint32_t(i) | v << 24;
-                }
-                ++i;
-            }
-        }
-    }
-    // Bits left over in the reader are dropped: the stream starts at the
-    // next byte.
-    stream_start_ = table_pos_;
-}
-
-// ---------------------------------------------------------------------------
-// Canonical codes.
-
-void CHuffmanTable::assign_canonical_codes() {
-    std::uint64_t count[kMaxCodeLength + 1] = {};
-    for (const CCode& code : coded_) ++count[code.length()];
-    // Longer codes take the numerically smaller values; codes of one
-    // length are consecutive in symbol order.
-    std::uint64_t start[kMaxCodeLength + 1] = {};
-    std::uint64_t c = 0;
-    for (int l = kMaxCodeLength; l >= 1; --l) {
-        const std::uint64_t next = (c + count[l]) >> 1;
-        start[l] = c;
-        c = next;
-    }
-    for (int l = 1; l <= kMaxCodeLength; ++l) {
-        first_code_[l] = start[l];
-        code_count_[l] = count[l];
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -177,9 +114,9 @@ void CHuffmanTable::build_fast_table() {
             const bool run = code.symbol() == s_hi_;
             const std::uint8_t length = std::uint8_t(l | (run ? kRunFlag : 0));
             if (!overlap) {
-                std::fill(lengths + first, lengths + last, length);
-                std::fill(symbols + first, symbols + last,
-                          static_cast<std::uint16_t>(run ? 0 : code.symbol()));
+                FillStretch(lengths + first, last - first, length);
+                FillStretch(symbols + first, last - first,
+                            static_cast<std::uint16_t>(run ? 0 : code.symbol()));
                 continue;
             }
             for (std::uint32_t j = first; j < last; ++j) {
@@ -225,6 +162,11 @@ bool CHuffmanTable::BuildCanonicalTables() {
     for (int l = 1; l <= max_length; ++l) {
         const std::uint64_t end = first_code_[l] + code_count_[l];
         if (end > (std::uint64_t(1) << l) || (l >= 2 && (end & 1) != 0)) return false;
+        // The end of a long length's codes must be below 2^l to be compared
+        // left-aligned in 64 bits: codes of one long length that reach the
+        // top of the code space (a table without short codes) take the
+        // general decoding.
+        if (l > kPrefixBits && end == (std::uint64_t(1) << l)) return false;
     }
     for (int l = kPrefixBits + 1; l <= max_length; ++l) {
         canonical_end_[l - kPrefixBits - 1] = (first_code_[l] + code_count_[l]) << (64 - l);
@@ -241,19 +183,18 @@ bool CHuffmanTable::BuildCanonicalTables() {
                   length_table + std::size_t((first_code_[l] + code_count_[l]) << shift),
                   std::uint8_t(l));
     }
-    std::uint64_t place[kMaxCodeLength + 1];
-    std::uint64_t offset = 0;
+    std::uint64_t place = 0;
     for (int l = 1; l <= kMaxCodeLength; ++l) {
-        place[l] = offset;
-        canonical_base_[l] = offset - first_code_[l];
-        offset += code_count_[l];
+        canonical_base_[l] = place - first_code_[l];
+        place += code_count_[l];
     }
-    canonical_symbols_.resize(std::size_t(offset));
-    canonical_run_ = ~std::uint64_t(0);
-    for (const CCode& code : coded_) {
-        if (code.symbol() == s_hi_) canonical_run_ = place[code.length()];
-        canonical_symbols_[place[code.length()]++] = static_cast<std::uint16_t>(code.symbol());
-    }
+    PlaceCanonicalSymbols();
+    // The run symbol is the largest symbol: when it has a code, it is the
+    // last of its length.
+    const unsigned run_length = lengths_[std::size_t(s_hi_ - s_lo_)];
+    canonical_run_ = run_length != 0 ? canonical_base_[run_length] + first_code_[run_length] +
+                                           code_count_[run_length] - 1
+                                     : ~std::uint64_t(0);
     canonical_per_read_ = 57 / max_length;
     canonical_long_lengths_ = max_length - kPrefixBits;
     return true;
@@ -289,12 +230,23 @@ void CHuffmanTable::BuildPairTable() {
     }
     for (int la = 1; la <= kPrefixBits; ++la) {
         const int room = kPrefixBits - la;  // bits after the first code
+        const std::uint32_t n_a = 1u << room;
+        // All first codes of one length have the same entries after them:
+        // where many second codes fit, those of the first are copied to the
+        // others.
+        const bool copy = offset[room + 1] >= kCopiedPairs;
+        std::uint32_t model = kPrefixEntries;
         for (std::uint32_t i = offset[la]; i < offset[la + 1]; ++i) {
             const std::uint32_t symbol_a = by_length[i];
             if (symbol_a == s_hi_) continue;
             const std::uint32_t start = std::uint32_t(first_code_[la] + (i - offset[la])) << room;
-            std::fill(pair_length + start, pair_length + start + (1u << room),
-                      std::uint8_t(1 << 6 | la));
+            if (model != kPrefixEntries) {
+                CopyStretch(pair_length + start, pair_length + model, n_a);
+                CopyStretch(pair_symbol + start, pair_symbol + model, n_a);
+                continue;
+            }
+            FillStretch(pair_length + start, n_a, std::uint8_t(1 << 6 | la));
+            if (copy) model = start;
             for (int lb = 1; lb <= room; ++lb) {
                 const std::uint8_t both = std::uint8_t(2 << 6 | (la + lb));
                 const std::uint32_t n = 1u << (room - lb);
@@ -303,9 +255,8 @@ void CHuffmanTable::BuildPairTable() {
                     if (symbol_b == s_hi_) continue;
                     const std::uint32_t at =
                         start + (std::uint32_t(first_code_[lb] + (j - offset[lb])) << (room - lb));
-                    std::fill(pair_length + at, pair_length + at + n, both);
-                    std::fill(pair_symbol + at, pair_symbol + at + n,
-                              static_cast<std::uint16_t>(symbol_b));
+                    FillStretch(pair_length + at, n, both);
+                    FillStretch(pair_symbol + at, n, static_cast<std::uint16_t>(symbol_b));
                 }
             }
         }

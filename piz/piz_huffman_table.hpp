@@ -31,9 +31,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace piz {
+
+// Allocator whose vectors leave their new elements uninitialised on resize,
+// for tables whose every entry is written right after: no fill first.
+template <class T>
+struct CUninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CUninitialisedAllocator<U>;
+    };
+    CUninitialisedAllocator() = default;
+    template <class U>
+    CUninitialisedAllocator(const CUninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 inline constexpr int kPrefixBits = 14;
 inline constexpr std::uint32_t kPrefixEntries = 1u << kPrefixBits;
@@ -62,6 +85,10 @@ protected:
     // Chunks with at least this many long codes are decoded by single steps
     // through `fast_`; others, mostly short codes, by pair rounds.
     static constexpr std::size_t kManyLongCodes = 4096;
+    // The pair table entries after one first code are copied from those
+    // after another of its length when at least this many short codes
+    // could follow it, and worked out again otherwise.
+    static constexpr std::uint32_t kCopiedPairs = 4;
     // No symbol: larger than every symbol, so that the search for the first
     // symbol in ascending order can start from it.
     static constexpr std::uint32_t kNoSymbol = 0xffffff;
@@ -122,7 +149,7 @@ protected:
     std::vector<std::uint8_t> canonical_length_;
     std::uint64_t canonical_end_[kCanonicalLongLengths] = {};
     std::uint64_t canonical_base_[kMaxCodeLength + 1] = {};
-    std::vector<std::uint16_t> canonical_symbols_;
+    std::vector<std::uint16_t, CUninitialisedAllocator<std::uint16_t>> canonical_symbols_;
     std::uint64_t canonical_run_ = 0;
     std::vector<CLongList> long_lists_;  // by list number; number 0: no list
     std::vector<CLengthGroup> groups_;
@@ -138,11 +165,20 @@ private:
         std::uint32_t length() const { return packed >> 24; }
     };
 
+    // Counts of each field value (a code length, or 0) among the fields
+    // read so far, in one table per place of a field in an 8-field read,
+    // so that neighbouring fields of one length do not wait on each
+    // other's count.
+    using CFieldCounts = std::uint32_t[8][64];
+
     void read_huffman_header();
     std::uint32_t TakeTableBits(int k);
     void unpack_code_lengths();
-    std::uint64_t UnpackCodeLengthsFast(std::uint64_t i, std::uint64_t end);
+    std::uint64_t UnpackCodeLengthsFast(std::uint64_t i, std::uint64_t end, CFieldCounts& count);
+    void MarkSplit(std::uint64_t i, const CFieldCounts& count);
     void assign_canonical_codes();
+    void ListCodedSymbols();
+    void PlaceCanonicalSymbols();
     void build_fast_table();
     void BuildPairTable();
     void BuildLongGroups();
@@ -155,8 +191,24 @@ private:
     int table_bits_ = 0;
     std::uint64_t table_pos_ = 0;
 
-    // Symbols with a code, in ascending order, with their lengths; per
-    // length, the first code and the number of codes.
+    // The length of each symbol from s_lo on (0: no code), with
+    // kLengthsSpare bytes after the last for 8-byte stores; per length, the
+    // first code and the number of codes.
+    static constexpr std::size_t kLengthsSpare = 8;
+    std::unique_ptr<std::uint8_t[]> lengths_;
+    std::uint64_t first_code_[kMaxCodeLength + 1] = {};
+    std::uint64_t code_count_[kMaxCodeLength + 1] = {};
+
+    // The symbols split in two near the middle: the reader marks the split
+    // at the first symbol it reaches from split_at_ on (split_symbol_), and
+    // split_counts_[l] is the number of symbols of length l before it. The
+    // canonical placement runs through both halves side by side.
+    std::uint64_t split_at_ = 0;
+    std::uint64_t split_symbol_ = 0;
+    std::uint32_t split_counts_[64] = {};
+
+    // Symbols with a code, in ascending order, with their lengths (made
+    // from lengths_ for the table builders that walk the codes).
     struct CCodeList {
         std::unique_ptr<CCode[]> codes;
         std::size_t size = 0;
@@ -164,8 +216,6 @@ private:
         const CCode* end() const { return codes.get() + size; }
     };
     CCodeList coded_;
-    std::uint64_t first_code_[kMaxCodeLength + 1] = {};
-    std::uint64_t code_count_[kMaxCodeLength + 1] = {};
 };
 
 }  // namespace piz

@@ -201,8 +201,26 @@ def wide_case():
     return wide_lengths(), symbols
 
 
+def pairs_case(run_length):
+    """Short codes of 3 .. 14 bits, many pairs of them within 14 bits, the
+    run symbol's code of `run_length` bits; symbols in a fixed shuffled
+    order, runs among them."""
+    counts = {3: 4, 4: 4, 5: 7, **{l: 1 for l in range(6, 14)}, 14: 2}
+    order = [l for l, n in sorted(counts.items()) for _ in range(n)]
+    order.remove(run_length)
+    random.Random(3).shuffle(order)
+    lengths = dict(enumerate(order + [run_length]))
+    pick = random.Random(4)
+    symbols = [pick.randrange(len(order)) for _ in range(400)]
+    for k in range(390, 0, -13):
+        symbols.insert(k, (len(order), k % 5))
+    return lengths, symbols
+
+
 PATH_CASES = [
     # name, (lengths, symbols)
+    ("short-code-pairs-run-3", pairs_case(3)),
+    ("short-code-pairs-run-14", pairs_case(14)),
     ("short-codes-only-14", chain_case(14)),
     ("first-long-length-15", chain_case(15)),
     ("direct-table-limit-24", chain_case(24)),
@@ -355,3 +373,102 @@ def test_stream_ends_at_every_offset(lengths):
         block = huffman_block(0, s_hi, table, encode(codes, symbols[:n], s_hi))
         assert pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), len(expected), 1, [1]) == \
             words(*expected), n
+
+
+# ---------------------------------------------------------------------------
+# Large code-length tables: the table reader takes eight fields at a time and
+# tables with many long codes are decoded canonically, their symbols placed
+# straight from the lengths when most symbols have a code, else from the list
+# of coded symbols. Codes and streams come from pizkit's canonical rule.
+
+def gapped_lengths(counts, s_lo, every, gap):
+    """{symbol: length} from s_lo on: the codes of `counts` ({length: number})
+    in a fixed shuffled order, after every `every` codes a stretch without
+    codes of gap(k) symbols (k counts the stretches). The last symbol, the
+    run symbol, has a code."""
+    order = [length for length, number in sorted(counts.items()) for _ in range(number)]
+    random.Random(12).shuffle(order)
+    lengths, symbol = {}, s_lo
+    for k, length in enumerate(order):
+        if k and k % every == 0:
+            symbol += gap(k // every)
+        lengths[symbol] = length
+        symbol += 1
+    return lengths
+
+
+def dense_gap(k):
+    # Mostly single zeros and short runs, now and then a long run.
+    return 261 if k % 50 == 7 else 100 if k % 50 == 23 else k % 8 + 1
+
+
+def sparse_gap(k):
+    return 261 if k % 64 == 9 else (1, 2, 5, 6, 9, 3, 7)[k % 7]
+
+
+# Complete codes with thousands of codes longer than 14 bits.
+DENSE = gapped_lengths({14: 1, 15: 26622, 16: 8192, 17: 8192}, 3, 23, dense_gap)
+SPARSE = gapped_lengths({12: 3072, 15: 4096, 16: 8192}, 0, 3, sparse_gap)
+# No short code: the 15-bit codes reach the top of the code space.
+ONLY_LONG = gapped_lengths({15: 26624, 16: 8192, 17: 8192}, 3, 23, dense_gap)
+
+
+def all_symbols_with_runs(lengths):
+    """Every coded symbol but the run symbol once, in a fixed shuffled
+    order, with a run after every 50 symbols."""
+    s_hi = max(lengths)
+    symbols = [s for s in lengths if s != s_hi]
+    random.Random(5).shuffle(symbols)
+    for k in range(len(symbols) - len(symbols) % 50, 0, -50):
+        symbols.insert(k, (s_hi, k % 256))
+    return symbols
+
+
+def large_block(lengths, symbols, s_hi=None):
+    s_lo, last = min(lengths), max(lengths)
+    table = length_table(lengths, s_lo, last)
+    stream = encode(canonical_codes(lengths), symbols, last)
+    return huffman_block(s_lo, last if s_hi is None else s_hi, table, stream)
+
+
+@pytest.mark.parametrize("lengths", [pytest.param(DENSE, id="most-symbols-coded"),
+                                     pytest.param(SPARSE, id="few-symbols-coded"),
+                                     pytest.param(ONLY_LONG, id="no-short-code")])
+def test_large_tables(lengths):
+    symbols = all_symbols_with_runs(lengths)
+    expected = expand(symbols)
+    data = chunk(large_block(lengths, symbols), bitmap=FULL_BITMAP)
+    assert pixunpack.piz_decode(data, len(expected), 1, [1]) == words(*expected)
+
+
+def cut_table(lengths, keep):
+    """Block of the header and the first `keep` bytes of the table alone."""
+    block = large_block(lengths, [])
+    return block[:20 + keep]
+
+
+def run_past_end(lengths):
+    """Block whose s_hi lies 100 symbols into a stretch of 261 symbols
+    without codes (written as one long run), far from the table's end."""
+    coded = sorted(lengths)
+    starts = [a + 1 for a, b in zip(coded, coded[1:]) if b - a - 1 == 261]
+    return large_block(lengths, [], s_hi=starts[len(starts) // 2] + 100)
+
+
+LARGE_TABLE_ERRORS = [
+    # name, block, text
+    ("cut-in-the-middle", cut_table(DENSE, 9000), "unexpected end of Huffman table"),
+    ("cut-one-byte-short", cut_table(DENSE, len(length_table(DENSE, 3, max(DENSE))) // 8 - 1),
+     "unexpected end of Huffman table"),
+    ("cut-few-symbols-coded", cut_table(SPARSE, 5001), "unexpected end of Huffman table"),
+    ("long-run-past-s_hi", run_past_end(DENSE), "Huffman table too long"),
+    ("long-run-past-s_hi-few-coded", run_past_end(SPARSE), "Huffman table too long"),
+]
+
+
+@pytest.mark.parametrize("block, text", [pytest.param(*case[1:], id=case[0])
+                                         for case in LARGE_TABLE_ERRORS])
+def test_large_table_errors(block, text):
+    with pytest.raises(RuntimeError) as error:
+        pixunpack.piz_decode(chunk(block, bitmap=FULL_BITMAP), 1, 1, [1])
+    assert str(error.value) == text
