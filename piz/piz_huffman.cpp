@@ -34,7 +34,9 @@ public:
     CHuffmanDecoder(const std::uint8_t* block, std::uint64_t length, std::uint64_t n_words)
         : CHuffmanTable(block, length), n_words_(n_words) {}
 
-    void Decode(const WordBuffer& buffer) { decode_huffman_stream(buffer); }
+    void Decode(const WordBuffer& buffer, HuffmanLoops loops) {
+        decode_huffman_stream(buffer, loops);
+    }
 
 private:
     // 64 stream bits from bit position `c` of a stream at `stream`, the
@@ -227,7 +229,7 @@ private:
         }
     }
 
-    void decode_huffman_stream(const WordBuffer& buffer) {
+    void decode_huffman_stream(const WordBuffer& buffer, HuffmanLoops loops) {
         // Room for N words, or for as many as the stream can produce when that
         // is fewer: then the stream ends before the buffer is full, and the
         // checks against the capacity are the checks against N.
@@ -241,12 +243,13 @@ private:
         std::memcpy(stream_end_, stream_ + end_start_, std::size_t(stream_bytes_ - end_start_));
 
 #if PIZ_HUFFMAN_BMI2
-        if (ProcessorHasBmi2()) {
+        if (loops == HuffmanLoops::Fastest && ProcessorHasBmi2()) {
             DecodeBitsBmi2();
         } else {
             DecodeBits();
         }
 #else
+        (void)loops;
         DecodeBits();
 #endif
         if (out_ != n_words_) Fail(kDataTooShort);
@@ -484,8 +487,8 @@ private:
 }  // namespace
 
 void DecodeHuffmanBlock(const std::uint8_t* block, std::uint64_t length, std::uint64_t n_words,
-                        const WordBuffer& buffer) {
-    CHuffmanDecoder(block, length, n_words).Decode(buffer);
+                        const WordBuffer& buffer, HuffmanLoops loops) {
+    CHuffmanDecoder(block, length, n_words).Decode(buffer, loops);
 }
 
 }  // namespace piz

@@ -110,8 +110,11 @@ void TestExtremeWords() {
 
 }  // namespace
 
+void RunHuffmanTests();  // test_piz_huffman.cpp
+
 int main() {
     TestAgainstPlainLoop();
     TestExtremeWords();
-    return galg_test::TestResult("wavelet unit tests passed");
+    RunHuffmanTests();
+    return galg_test::TestResult("PIZ wavelet and Huffman unit tests passed");
 }
