@@ -103,7 +103,7 @@ CTableShape SummarizeBitmap(const std::uint8_t* bitmap) {
     return {filled - 1, identity};
 }
 
-std::size_t build_reverse_table(const std::uint8_t* bitmap, std::uint16_t* table) {
+void build_reverse_table(const std::uint8_t* bitmap, std::uint16_t* table) {
     std::size_t k = 0;
     table[k++] = 0;
     for (std::size_t byte = 0; byte < kBitmapBytes; ++byte) {
@@ -124,7 +124,6 @@ std::size_t build_reverse_table(const std::uint8_t* bitmap, std::uint16_t* table
         }
     }
     std::fill(table + k, table + kTableEntries, std::uint16_t(0));
-    return k - 1;
 }
 
 }  // namespace piz

@@ -23,7 +23,7 @@ CTableShape SummarizeBitmap(const std::uint8_t* bitmap);
 
 // Fills the kTableEntries entries of `table` from the bitmap: entry 0 holds 0,
 // entries 1 .. K-1 the values whose bit is set, in ascending order, the rest
-// 0. Returns K - 1, the largest index that decoded data can use.
-std::size_t build_reverse_table(const std::uint8_t* bitmap, std::uint16_t* table);
+// 0 (K - 1 is SummarizeBitmap's max_index).
+void build_reverse_table(const std::uint8_t* bitmap, std::uint16_t* table);
 
 }  // namespace piz

@@ -173,7 +173,7 @@ private:
         const std::uint64_t total_bits = 8 * stream_bytes_;
         const std::uint8_t* const stream = stream_;
         const std::uint8_t* const length_table = canonical_length_.data();
-        const std::uint16_t* const symbols = canonical_symbols_.data();
+        const std::uint16_t* const symbols = canonical_symbols_.get();
         const std::uint64_t* const base = canonical_base_;
         const std::uint64_t run = canonical_run_;
         const int per_read = canonical_per_read_;

@@ -283,22 +283,22 @@ void CHuffmanTable::PlaceCanonicalSymbols() {
         front[0][0] = offset;
         back[0][0] = front[1][0] = offset + std::uint32_t(middle) - coded_before;
         back[1][0] = std::uint32_t(n);
-        canonical_symbols_.resize(std::size_t(n));
+        canonical_symbols_.reset(new std::uint16_t[std::size_t(n)]);
         const std::uint8_t* const lengths = lengths_.get();
         const std::uint32_t lo = s_lo_;
         PlaceByLength(
             n, middle, front, back, [&](std::uint64_t j) { return lengths[j]; },
             [&](std::uint64_t j) { return static_cast<std::uint16_t>(lo + j); },
-            canonical_symbols_.data());
+            canonical_symbols_.get());
     } else {
         ListCodedSymbols();
-        canonical_symbols_.resize(coded_.size);
+        canonical_symbols_.reset(new std::uint16_t[coded_.size]);
         const CCode* const codes = coded_.begin();
         PlaceByLength(
             coded_.size, coded_before, front, back,
             [&](std::uint64_t j) { return codes[j].length(); },
             [&](std::uint64_t j) { return static_cast<std::uint16_t>(codes[j].packed); },
-            canonical_symbols_.data());
+            canonical_symbols_.get());
     }
 }
 

@@ -31,32 +31,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
-#include <utility>
 #include <vector>
 
 namespace piz {
-
-// Allocator whose vectors leave their new elements uninitialised on resize,
-// for tables whose every entry is written right after: no fill first.
-template <class T>
-struct CUninitialisedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = CUninitialisedAllocator<U>;
-    };
-    CUninitialisedAllocator() = default;
-    template <class U>
-    CUninitialisedAllocator(const CUninitialisedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
 
 inline constexpr int kPrefixBits = 14;
 inline constexpr std::uint32_t kPrefixEntries = 1u << kPrefixBits;
@@ -149,7 +126,8 @@ protected:
     std::vector<std::uint8_t> canonical_length_;
     std::uint64_t canonical_end_[kCanonicalLongLengths] = {};
     std::uint64_t canonical_base_[kMaxCodeLength + 1] = {};
-    std::vector<std::uint16_t, CUninitialisedAllocator<std::uint16_t>> canonical_symbols_;
+    // Every entry is written right after it is made: no fill first.
+    std::unique_ptr<std::uint16_t[]> canonical_symbols_;
     std::uint64_t canonical_run_ = 0;
     std::vector<CLongList> long_lists_;  // by list number; number 0: no list
     std::vector<CLengthGroup> groups_;

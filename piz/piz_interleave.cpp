@@ -424,9 +424,13 @@ void interleave_channels(std::uint16_t* words, const CExpansion& expansion, std:
         return;
     }
     const CLinePlan plan(present, width);
-    std::unique_ptr<std::uint16_t[]> buffer(new std::uint16_t[plan.BufferWords() + 1]);
+    // The line buffer is made only for zips that go through it.
+    std::unique_ptr<std::uint16_t[]> buffer;
     std::vector<std::uint16_t*> rows(plan.RowCount());
-    plan.PlaceBufferRows(buffer.get(), rows);
+    if (plan.BufferWords() != 0) {
+        buffer.reset(new std::uint16_t[plan.BufferWords()]);
+        plan.PlaceBufferRows(buffer.get(), rows);
+    }
     for (std::size_t y = 0; y < lines; ++y) {
         std::size_t base = 0;  // first word of channel c
         for (std::size_t c = 0; c < present.size(); ++c) {

@@ -121,6 +121,24 @@ def _case_id(case):
     return f"{case[1]}-{case[2]}-{case[3]}".replace(" ", "")
 
 
+def check_against(config, module, model, name, args, plain, kwargs, expected,
+                  ask_model_for_failures=True):
+    """The module's call on args gives `expected` (a result, or the text of its
+    RuntimeError), and so does the model's on the plain operands."""
+    if isinstance(expected, str):
+        with pytest.raises(RuntimeError) as info:
+            getattr(module, name)(*args, **kwargs)
+        assert str(info.value) == expected
+        if ask_model_for_failures:
+            with pytest.raises(ModelError) as info:
+                model.call(name, *plain, **kwargs)
+            assert str(info.value) == expected
+        return
+    result = getattr(module, name)(*args, **kwargs)
+    assert_result(config, result, expected)
+    assert_result(config, result, model.call(name, *plain, **kwargs))  # the model agrees
+
+
 @pytest.mark.parametrize("case", CASES, ids=[_case_id(c) for c in CASES])
 def test_worked_cases(algebra, case):
     config, module = algebra
@@ -139,18 +157,9 @@ def test_worked_cases(algebra, case):
             expected = str(e)
     elif expected == "D(D(e1))":
         expected = model.prune(model.divided(model.dual_map(model.dual_map(plain[0])), 1))
-    if isinstance(expected, str):
-        with pytest.raises(RuntimeError) as info:
-            getattr(module, name)(*args, **kwargs)
-        assert str(info.value) == expected
-        if kwargs.get("max_iterations", 0) >= 0:  # the model would run the 2^32 - 1 passes
-            with pytest.raises(ModelError) as info:
-                model.call(name, *plain, **kwargs)
-            assert str(info.value) == expected
-        return
-    result = getattr(module, name)(*args, **kwargs)
-    assert_result(config, result, expected)
-    assert_result(config, result, model.call(name, *plain, **kwargs))  # the model agrees
+    # With max_iterations < 0 the model would run the 2^32 - 1 passes.
+    check_against(config, module, model, name, args, plain, kwargs, expected,
+                  ask_model_for_failures=kwargs.get("max_iterations", 0) >= 0)
 
 
 # -- the integer module: truncating division, exact tests ----------------------------
@@ -187,17 +196,7 @@ def test_integer_cases(config, case):
     name, operands, kwargs, expected = case
     args = [make(module, op) for op in operands]
     model = BladeModel.of(config)
-    if isinstance(expected, str):
-        with pytest.raises(RuntimeError) as info:
-            getattr(module, name)(*args, **kwargs)
-        assert str(info.value) == expected
-        with pytest.raises(ModelError) as info:
-            model.call(name, *operands, **kwargs)
-        assert str(info.value) == expected
-        return
-    result = getattr(module, name)(*args, **kwargs)
-    assert_result(config, result, expected)
-    assert_result(config, result, model.call(name, *operands, **kwargs))
+    check_against(config, module, model, name, args, operands, kwargs, expected)
 
 
 # -- particular algebras --------------------------------------------------------------
