@@ -39,12 +39,10 @@ constexpr unsigned Popcount(BladeId x) {
     return (x * 0x01010101u) >> 24;
 }
 
-constexpr bool Parity(BladeId x) {
-    x ^= x >> 16;
-    x ^= x >> 8;
-    x ^= x >> 4;
-    return ((0x6996u >> (x & 0xfu)) & 1u) != 0;
-}
+// The builtin, unlike the popcount one, never becomes a library call: the
+// baseline build folds to one byte and reads the parity flag, the popcount
+// build counts.
+constexpr bool Parity(BladeId x) { return __builtin_parity(x) != 0; }
 
 constexpr unsigned Grade(BladeId id) { return Popcount(id); }
 

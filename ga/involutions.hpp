@@ -92,10 +92,6 @@ MV GradePart(const MV& A, long long k, bool prune) {
     });
 }
 
-// Parity as the compiler's builtin, which becomes the parity flag or the
-// popcount instruction, where the folding of Parity takes a dozen steps.
-inline bool OddCount(BladeId x) { return __builtin_parity(x) != 0; }
-
 // Moves every blade c of a to its complement id c XOR (2^Dim - 1), negated
 // when Negates(c) holds, and prunes with a's precision.
 template <class MV, class Negates>
@@ -183,7 +179,7 @@ MV dual_body(const MV& a) {
     constexpr BladeId I = AlgebraOf<Blade>::Pseudoscalar;
     constexpr bool kSquareNegates = BladeProduct_GP<Blade>(I, I).negate;
     constexpr BladeId kWord = GeometricSignWordRight<Blade>(I);
-    return detail::MapToComplement(a, [](BladeId c) { return detail::OddCount(c & kWord) != kSquareNegates; });
+    return detail::MapToComplement(a, [](BladeId c) { return Parity(c & kWord) != kSquareNegates; });
 }
 
 // I a: the sign of I e_c, the parity of c under one word.
@@ -191,7 +187,7 @@ template <class MV>
 MV ldual_body(const MV& a) {
     using Blade = typename MV::blade_type;
     constexpr BladeId kWord = GeometricSignWord<Blade>(AlgebraOf<Blade>::Pseudoscalar);
-    return detail::MapToComplement(a, [](BladeId c) { return detail::OddCount(c & kWord); });
+    return detail::MapToComplement(a, [](BladeId c) { return Parity(c & kWord); });
 }
 
 }  // namespace Zeth::GA

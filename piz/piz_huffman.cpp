@@ -13,12 +13,7 @@
 
 #include "piz_format.hpp"
 #include "piz_huffman_table.hpp"
-
-#if defined(__GNUC__) && defined(__x86_64__)
-#define PIZ_HUFFMAN_BMI2 1
-#else
-#define PIZ_HUFFMAN_BMI2 0
-#endif
+#include "piz_processor.hpp"
 
 namespace piz {
 namespace {
@@ -242,7 +237,7 @@ private:
         end_start_ = stream_bytes_ > kEndBytes ? stream_bytes_ - kEndBytes : 0;
         std::memcpy(stream_end_, stream_ + end_start_, std::size_t(stream_bytes_ - end_start_));
 
-#if PIZ_HUFFMAN_BMI2
+#if PIZ_PROCESSOR_DISPATCH
         if (loops == HuffmanLoops::Fastest && ProcessorHasBmi2()) {
             DecodeBitsBmi2();
         } else {
@@ -263,19 +258,11 @@ private:
         }
     }
 
-#if PIZ_HUFFMAN_BMI2
+#if PIZ_PROCESSOR_DISPATCH
     // The same loops with every step inlined and built for BMI2, whose
     // shifts by a register count (the code length) are one-cycle, flag-free
     // instructions: the shift sits on the chain from one code to the next.
     __attribute__((target("bmi2"), flatten)) void DecodeBitsBmi2() { DecodeBits(); }
-
-    static bool ProcessorHasBmi2() {
-        static const bool has = [] {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("bmi2") != 0;
-        }();
-        return has;
-    }
 #endif
 
     // The length of the code at the start of `bits` (left-aligned), 0 when

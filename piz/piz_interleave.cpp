@@ -40,6 +40,16 @@ struct CIdentityUpTo {
     std::uint16_t operator()(std::uint16_t w) const { return w <= max ? w : 0; }
 };
 
+// Calls body with the expansion of one word that `expansion` stands for.
+template <class Body>
+void WithWordExpansion(const CExpansion& expansion, Body body) {
+    if (expansion.table != nullptr) {
+        body(CTableLookup{expansion.table});
+    } else {
+        body(CIdentityUpTo{expansion.max});
+    }
+}
+
 #if PIZ_INTERLEAVE_SSE2
 
 inline __m128i Load(const std::uint16_t* p) {
@@ -256,7 +266,6 @@ public:
         std::vector<CRowRef> rows;
         for (std::size_t c = 0; c < sizes.size(); ++c) rows.push_back({c, sizes[c]});
         row_count_ = rows.size();
-        channels_ = rows.size();
         bool all_single = true;
         for (const CRowRef& r : rows) all_single = all_single && r.size == 1;
         if (all_single && rows.size() == 4) {
@@ -299,7 +308,7 @@ public:
         steps_.clear();
         buffer_offsets_.clear();
         buffer_words_ = 0;
-        row_count_ = channels_;
+        row_count_ = sizes.size();
         std::size_t offset = 0;
         for (std::size_t c = 0; c < sizes.size(); ++c) {
             steps_.push_back({CStepKind::Place, {c}, sizes[c], kOutput, offset});
@@ -359,15 +368,12 @@ private:
     // Only channels' rows are placed (zips always end in the output).
     void RunPlace(const std::uint16_t* src, std::size_t size, const CExpansion& expansion,
                   std::uint8_t* out, std::size_t pixel, std::size_t offset) const {
-        if (expansion.table != nullptr) {
-            PlaceRow(src, size, out, width_, pixel, offset, CTableLookup{expansion.table});
-        } else {
-            PlaceRow(src, size, out, width_, pixel, offset, CIdentityUpTo{expansion.max});
-        }
+        WithWordExpansion(expansion, [&](auto expand) {
+            PlaceRow(src, size, out, width_, pixel, offset, expand);
+        });
     }
 
     std::size_t width_;
-    std::size_t channels_ = 0;
     std::size_t row_count_ = 0;
     bool zips_ = false;
     std::size_t buffer_words_ = 0;
@@ -445,13 +451,9 @@ void interleave_channels(std::uint16_t* words, const CExpansion& expansion, std:
         plan.Run(rows, expansion, out + 2 * y * width * pixel, pixel);
     }
 #else
-    if (expansion.table != nullptr) {
-        InterleaveWordByWord(words, CTableLookup{expansion.table}, width, lines, present, pixel,
-                             out);
-    } else {
-        InterleaveWordByWord(words, CIdentityUpTo{expansion.max}, width, lines, present, pixel,
-                             out);
-    }
+    WithWordExpansion(expansion, [&](auto expand) {
+        InterleaveWordByWord(words, expand, width, lines, present, pixel, out);
+    });
 #endif
 }
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "piz_processor.hpp"
+
 // The helpers on 32-byte vectors are only called from the AVX2 function,
 // into which they are all inlined, so the calling convention that the
 // compiler warns about is never used.
@@ -310,9 +312,7 @@ void InverseWaveletBaseline(std::uint16_t* words, std::size_t width, std::size_t
     InverseWaveletPlanes<Unmix, 8>(words, width, lines, s);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define PIZ_WAVELET_AVX2 1
-
+#if PIZ_PROCESSOR_DISPATCH
 // flatten inlines every level into this function, so that the vectors of 16
 // words become AVX2 registers; the build itself targets the baseline.
 template <class Unmix>
@@ -322,22 +322,12 @@ __attribute__((target("avx2"), flatten)) void InverseWaveletAvx2(std::uint16_t* 
                                                                  std::size_t s) {
     InverseWaveletPlanes<Unmix, 16>(words, width, lines, s);
 }
-
-bool ProcessorHasAvx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
-#else
-#define PIZ_WAVELET_AVX2 0
 #endif
 
 template <class Unmix>
 void InverseWaveletWith(std::uint16_t* words, std::size_t width, std::size_t lines, std::size_t s,
                         WaveletWidth vectors) {
-#if PIZ_WAVELET_AVX2
+#if PIZ_PROCESSOR_DISPATCH
     if (vectors == WaveletWidth::Widest && ProcessorHasAvx2()) {
         InverseWaveletAvx2<Unmix>(words, width, lines, s);
         return;
