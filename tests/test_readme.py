@@ -44,22 +44,23 @@ def imported_modules(tree):
 
 
 def test_readme_examples():
-    blocks = [ast.parse(code) for code in python_blocks()]
-    assert blocks, "the README shows no Python example"
-    missing = set().union(*map(imported_modules, blocks)) - set(BY_NAME)
+    codes = python_blocks()
+    assert codes, "the README shows no Python example"
+    trees = [ast.parse(code) for code in codes]
+    missing = set().union(*map(imported_modules, trees)) - set(BY_NAME)
     if missing:
         pytest.skip(f"modules not under test: {sorted(missing)}")
     namespace = {}
     checked = 0
-    for code, tree in zip(python_blocks(), blocks):
+    for code, tree in zip(codes, trees):
         lines = code.splitlines()
         for statement in tree.body:
-            piece = ast.Module(body=[statement], type_ignores=[])
             expected = shown_result(lines[statement.end_lineno - 1])
             if isinstance(statement, ast.Expr) and expected is not None:
                 value = eval(compile(ast.Expression(statement.value), "README.md", "eval"), namespace)
                 assert value == expected, lines[statement.lineno - 1]
                 checked += 1
             else:
+                piece = ast.Module(body=[statement], type_ignores=[])
                 exec(compile(piece, "README.md", "exec"), namespace)
     assert checked, "no README line shows a result to check"
